@@ -1,0 +1,39 @@
+// The rules of one month and of the term, shared by every engine.
+#pragma once
+
+#include "extended.h"
+
+#include <cstdint>
+
+namespace loan {
+
+// 32-bit two's-complement wrap-around without signed overflow.
+inline int32_t wrap(uint32_t bits) {
+  return static_cast<int32_t>(bits);
+}
+
+inline int32_t wrapping_sub(int32_t a, int32_t b) {
+  return wrap(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+inline int32_t month_count(int32_t years) {
+  return wrap(12U * static_cast<uint32_t>(years));
+}
+
+// The balance at the start of the month, cut to whole units after the
+// month's interest, before the payment.
+inline int32_t whole_after_interest(ext::value rate, int32_t balance) {
+  const ext::value interest = ext::mul(rate, balance);
+  return ext::to_int32(ext::add(interest, balance));
+}
+
+inline int32_t next_balance(ext::value rate, int32_t balance, int32_t payment) {
+  return wrapping_sub(whole_after_interest(rate, balance), payment);
+}
+
+// NO at once when the first month's interest already reaches the payment.
+inline bool fails_first_month(ext::value rate, const int32_t principal, const int32_t payment) {
+  return ext::greater_equal(ext::mul(rate, principal), payment);
+}
+
+} // namespace loan

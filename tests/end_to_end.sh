@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Runs the built program on small inputs and compares exit status, standard
+# output and standard error with what they must be.
+set -u
+prog=$1
+failures=0
+passes=0
+
+report() {
+  printf 'FAIL: %s\n--- input (hexdump)\n' "$1"
+  printf '%b' "$2" | od -c | head -20
+  printf -- '--- expected\n%s\n--- actual\n%s\n' "$3" "$4"
+}
+
+# check NAME INPUT EXPECTED_OUTPUT: exit status 0, nothing on stderr.
+check() {
+  local name=$1 input=$2 expected=$3 out err status
+  out=$(printf '%b' "$input" | "$prog" 2>/tmp/loancheck_e2e_err.$$)
+  status=$?
+  err=$(cat /tmp/loancheck_e2e_err.$$)
+  if [ "$status" -ne 0 ] || [ -n "$err" ] || [ "$out" != "$(printf '%b' "$expected")" ]; then
+    report "$name (status $status, stderr '$err')" "$input" "$expected" "$out"
+    failures=$((failures + 1))
+  else
+    passes=$((passes + 1))
+  fi
+}
+
+# check_failure NAME EXPECTED_STDERR_PREFIX COMMAND...: status 1, one message.
+check_failure() {
+  local name=$1 expected=$2 err status
+  shift 2
+  err=$("$@" 2>&1 >/dev/null)
+  status=$?
+  if [ "$status" -ne 1 ] || [ "${err#"$expected"}" = "$err" ] || [ "$(printf '%s\n' "$err" | wc -l)" -ne 1 ]; then
+    printf 'FAIL: %s: status %s, stderr: %s\n' "$name" "$status" "$err"
+    failures=$((failures + 1))
+  else
+    passes=$((passes + 1))
+  fi
+}
+
+# --- the run loop
+check "empty input" "" ""
+check "white space only" " \n\t\v\f\r \n" ""
+check "end marker stops the run" "117 10 1 12\n118 10 1 12\n0 0 0 0\n100 1 1 0\n" "YES\nNO"
+check "records on one line" "117 10 1 12 118 10 1 12 0 0 0 0" "YES\nNO"
+check "one number per line" "117\n10\n1\n12\n118\n10\n1\n12\n0\n0\n0\n0\n" "YES\nNO"
+check "line ends carry no meaning" "1 2 3 4 5\n6 7 8\n0 0 0 0\n" "YES\nYES"
+check "negative zero rate ends the run" "0 0 0 -0\n117 10 1 12\n" ""
+check "zero integers with a rate is judged" "0 0 0 5\n0 0 0 nan\n0 0 0 0\n" "NO\nYES"
+check "no end marker" "117 10 1 12\n118 10 1 12" "YES\nNO"
+check "record cut short by end of input" "100 10" "NO"
+check "unreadable field ends the run" "100 10 x 5\n117 10 1 12\n" "NO"
+check "unreadable first field" "x 117 10 1 12\n" ""
+check "integers saturate" "99999999999 -99999999999 1 0\n" "NO"
+check "arguments are ignored" "117 10 1 12\n" "YES"
+check "rate read as binary32, hexadecimal and exponents" "117 10 1 0x1.8p3\n118 10 1 1.2e1\n" "YES\nNO"
+
+# --- failures of the streams
+check_failure "output to a full device" "loancheck: write error: " \
+  bash -c "printf '117 10 1 12\n' | '$prog' >/dev/full"
+check_failure "output closed" "loancheck: write error: " \
+  bash -c "printf '117 10 1 12\n' | '$prog' >&-"
+check_failure "input is a directory" "loancheck: read error: " \
+  bash -c "'$prog' </"
+
+# A reader that goes away ends the program quietly, as for any filter.
+err=$( (yes '117 10 1 12' | head -c 4000000 | "$prog" | head -n 1 >/dev/null) 2>&1)
+if [ -n "$err" ]; then
+  printf 'FAIL: broken pipe printed: %s\n' "$err"
+  failures=$((failures + 1))
+else
+  passes=$((passes + 1))
+fi
+
+rm -f /tmp/loancheck_e2e_err.$$
+printf '%d passed, %d failed\n' "$passes" "$failures"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,67 @@
+// Verdicts of the month-by-month reference on records whose answer hangs on
+// one rule of the arithmetic.
+#include "repayment_verdict.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <limits>
+
+namespace {
+
+struct verdict_case {
+  const char *why;
+  loan_record record;
+  verdict expected;
+};
+
+constexpr verdict YES = verdict::yes;
+constexpr verdict NO = verdict::no;
+const float nan_rate = std::numeric_limits<float>::quiet_NaN();
+const float inf_rate = std::numeric_limits<float>::infinity();
+
+const verdict_case cases[] = {
+    {"no interest, ends at exactly zero", {120, 10, 1, 0.0F}, YES},
+    {"no interest, ends at 10", {130, 10, 1, 0.0F}, NO},
+    {"months run on after reaching zero", {10, 10, 1, 0.0F}, YES},
+    {"no months, balance stays", {100, 10, 0, 5.0F}, NO},
+    {"no months, zero balance", {0, 5, 0, 5.0F}, YES},
+    {"first month: zero interest reaches zero payment", {0, 0, 0, 5.0F}, NO},
+    {"first month: zero payment, zero rate", {5, 0, 0, 0.0F}, NO},
+    {"first month: interest equals payment", {100, 1, 1, 12.0F}, NO},
+    {"truncation each month makes it YES", {117, 10, 1, 12.0F}, YES},
+    {"interest of exactly 1 in month three", {118, 10, 1, 12.0F}, NO},
+    {"negative balance cut toward zero", {600, 100, 1, 12.0F}, YES},
+    {"negative years, positive principal", {100, 1, -1, 1.0F}, NO},
+    {"negative years, negative principal", {-5, 1, -1, 1.0F}, YES},
+    {"not-a-number rate, no months", {0, 0, 0, nan_rate}, YES},
+    {"not-a-number rate resets the balance every month", {5, 1, 1, nan_rate}, NO},
+    {"infinite rate on a zero balance gives not-a-number", {0, 1, 1, inf_rate}, NO},
+    {"12 x years wraps to zero", {100, 1, 1073741824, 0.0F}, NO},
+    {"12 x years wraps to a negative count", {-1, 1, 178956971, 0.0F}, YES},
+    {"balance wraps below the 32-bit range", {-2147483647, 2, 1, 0.0F}, NO},
+    {"grown leaves the range and resets", {2147483647, 2147483647, 1, 1.0F}, YES},
+};
+
+class reference_verdict : public testing::TestWithParam<verdict_case> {};
+
+TEST_P(reference_verdict, matches_hand_computed_answer) {
+  const verdict_case &c = GetParam();
+  EXPECT_EQ(repayment_verdict(c.record), c.expected) << c.why;
+}
+
+std::string case_name(const testing::TestParamInfo<verdict_case> &info) {
+  std::string name = info.param.why;
+  for (char &c : name) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      c = '_';
+    }
+  }
+  return std::to_string(info.index) + "_" + name;
+}
+
+INSTANTIATE_TEST_SUITE_P(table, reference_verdict, testing::ValuesIn(cases), case_name);
+
+} // namespace
