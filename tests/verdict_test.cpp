@@ -1,5 +1,6 @@
 // Verdicts of the month-by-month reference on records whose answer hangs on
 // one rule of the arithmetic.
+#include "month_step.h"
 #include "repayment_verdict.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,12 @@ const verdict_case cases[] = {
     {"12 x years wraps to a negative count", {-1, 1, 178956971, 0.0F}, YES},
     {"balance wraps below the 32-bit range", {-2147483647, 2, 1, 0.0F}, NO},
     {"grown leaves the range and resets", {2147483647, 2147483647, 1, 1.0F}, YES},
+    // Each of the following changes verdict under one wrong shortcut.
+    {"a single division by 1200 rounds the rate differently", {-2000, -15, 0, 9.0F}, YES},
+    {"double instead of extended in the first-month test", {-8400, -7, 0, 1.0F}, NO},
+    {"double instead of extended in the months", {1110840169, 95378872, 1, 5.55476856F}, YES},
+    {"floor instead of truncation toward zero", {183, 0, 2, -2169.0F}, YES},
+    {"stopping once the balance reaches zero", {585, -13, 1, -1283.0F}, NO},
 };
 
 class reference_verdict : public testing::TestWithParam<verdict_case> {};
@@ -63,5 +70,36 @@ std::string case_name(const testing::TestParamInfo<verdict_case> &info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(table, reference_verdict, testing::ValuesIn(cases), case_name);
+
+struct month_case {
+  float annual_rate;
+  int32_t balance;
+  int32_t whole;
+};
+
+// The balance after one month's interest, before the payment.
+const month_case months[] = {
+    {12.0F, 100, 101},   // interest of exactly 1
+    {12.0F, 600, 606},   // grown exactly 606
+    {12.0F, -79, -79},   // -79.79 cut toward zero
+    {-800.0F, 1728, 576}, // a fused multiply-add would give 575
+    {1.0F, 2147483647, INT32_MIN},     // above the range
+    {-1.0F, INT32_MIN, -2145694078}, // the lowest value, moved inward
+    {1.0F, -2147483648, INT32_MIN},    // below the range
+};
+
+TEST(month_step, cuts_grown_balance_to_whole_units) {
+  for (const month_case &m : months) {
+    const ext::value rate = ext::monthly_rate(m.annual_rate);
+    EXPECT_EQ(loan::whole_after_interest(rate, m.balance), m.whole)
+        << "rate " << m.annual_rate << " balance " << m.balance;
+  }
+}
+
+TEST(month_step, not_a_number_gives_lowest_value) {
+  const ext::value rate = ext::monthly_rate(std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(loan::whole_after_interest(rate, 5), INT32_MIN);
+  EXPECT_EQ(loan::next_balance(rate, 5, 1), INT32_MAX);
+}
 
 } // namespace
