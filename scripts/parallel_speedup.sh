@@ -22,8 +22,8 @@ hyperfine --warmup 1 --runs 5 --export-csv "$scratch/times.csv" \
 
 # Columns: command,mean,stddev,median,user,system,min,max (seconds).
 awk -F, -v records="$records" -v cores="$(nproc)" -v block="$block" '
-  $1 == "single" { s = $2 } $1 == "sharded" { p = $2 }
+  $1 == "single" { s = $4 } $1 == "sharded" { p = $4 }
   END {
-    printf "%d records, %d cores, block %s: single %.3f s, sharded %.3f s, speed-up %.2fx\n",
+    printf "%d records, %d cores, block %s: median single %.3f s, sharded %.3f s, speed-up %.2fx\n",
       records, cores, block, s, p, s / p
   }' "$scratch/times.csv"
