@@ -9,6 +9,11 @@ command -v g++ >/dev/null || missing+=(g++)
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -e /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 command -v hyperfine >/dev/null || missing+=(hyperfine)
+command -v parallel >/dev/null || missing+=(parallel)
+command -v man >/dev/null || missing+=(man-db)
+# The .deb: CPack finds shared-library dependencies with these two.
+command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+command -v file >/dev/null || missing+=(file)
 
 if [ "${#missing[@]}" -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
