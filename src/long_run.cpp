@@ -1,0 +1,276 @@
+// Why the jumps are exact.
+//
+// Write whole(b) for the balance after a month's interest, cut to whole
+// units: whole(b) = trunc(fl(b + fl(rate * b))). Take any integer c and a set
+// of balances on which fl(rate * b) keeps one sign and one binade (so one
+// rounding grid, spacing u1) and fl(b + fl(rate * b)) keeps one sign and one
+// binade (spacing u2). Both spacings are at most 1/2 here, so every integer
+// is an even multiple of them and adding one moves a value along the grid
+// without changing how it rounds, ties included. On such a set
+//
+//   fl(b + fl(rate*b)) - c*b = round_u2(round_u1((1 + rate - c) * b)),
+//
+// a monotone function of b, and cutting toward zero with a fixed sign is
+// floor or ceil, also monotone. So whole(b) - c*b is monotone in b there.
+// fl(rate * b) is monotone in b, and on a set where its sign and binade are
+// fixed so is fl(b + fl(rate*b)) (the case c = 0). Hence, if two balances
+// share the sign and binade of both intermediate values and the value of
+// whole(b) - c*b, every balance between them does too.
+//
+// With c = 1 that value is the month's change before the payment: while it
+// stays D, the balance moves by the constant step D - payment, so a run of
+// months between two checked ends is one addition. Rates near -2 flip the
+// sign of the balance every month; there c = -1 and the same argument on
+// two consecutive months gives a constant two-month step.
+//
+// The month map depends on the balance alone, so a balance seen twice means
+// the months in between repeat for ever; the remaining months are then
+// reduced modulo that period.
+#include "long_run.h"
+
+#include "month_step.h"
+
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+namespace loan {
+namespace {
+
+constexpr int64_t lowest = INT32_MIN;
+constexpr int64_t highest = INT32_MAX;
+
+bool fits(int64_t value) { return value >= lowest && value <= highest; }
+
+// One month at one balance, with what decides whether others share its
+// arithmetic.
+struct month_probe {
+  int32_t whole;
+  uint16_t interest_class;
+  uint16_t grown_class;
+  double interest;
+  bool grown_negative;
+};
+
+month_probe probe(ext::value rate, int32_t balance) {
+  const ext::value interest = ext::mul(rate, balance);
+  const ext::value grown = ext::add(interest, balance);
+  return {ext::to_int32(grown), ext::sign_exponent(interest), ext::sign_exponent(grown),
+          ext::to_double(interest), (ext::sign_exponent(grown) & 0x8000U) != 0};
+}
+
+bool same_arithmetic(const month_probe &a, const month_probe &b) {
+  return a.interest_class == b.interest_class && a.grown_class == b.grown_class;
+}
+
+// Steps, counting the first, for which interest + offset stays in the cell
+// that cutting toward zero maps to `cell`, when each step adds `slope`.
+// An estimate only: the caller checks the far end exactly.
+int64_t steps_in_cell(double interest, double offset, int64_t cell, bool negative, double slope,
+                      int64_t limit) {
+  const double value = interest + offset;
+  const double low = negative ? static_cast<double>(cell) - 1.0 : static_cast<double>(cell);
+  const double high = low + 1.0;
+  double room = 0.0;
+  if (slope > 0.0) {
+    room = (high - value) / slope;
+  } else if (slope < 0.0) {
+    room = (value - low) / -slope;
+  } else {
+    return limit;
+  }
+  if (!(room >= 0.0)) {
+    return 1;
+  }
+  if (room >= static_cast<double>(limit)) {
+    return limit;
+  }
+  return std::max<int64_t>(1, static_cast<int64_t>(room) + 1);
+}
+
+// Largest count of steps of size `step` from `start` whose last point still
+// fits the 32-bit range.
+int64_t steps_in_range(int64_t start, int64_t step, int64_t limit) {
+  if (step > 0) {
+    return std::min(limit, (highest - start) / step + 1);
+  }
+  if (step < 0) {
+    return std::min(limit, (start - lowest) / -step + 1);
+  }
+  return limit;
+}
+
+// Months whose balances repeat: keeps one balance and the month it was seen,
+// renewed at doubling intervals, so a cycle is found within a few of its
+// lengths.
+class cycle_watch {
+public:
+  // Returns the period when `balance` was seen before, else 0.
+  uint64_t see(int32_t balance, uint64_t month) {
+    if (seen_ && balance == saved_ && month > saved_month_) {
+      return month - saved_month_;
+    }
+    if (++count_ >= interval_ || !seen_) {
+      saved_ = balance;
+      saved_month_ = month;
+      seen_ = true;
+      count_ = 0;
+      interval_ *= 2;
+    }
+    return 0;
+  }
+
+private:
+  int32_t saved_ = 0;
+  uint64_t saved_month_ = 0;
+  uint64_t count_ = 0;
+  uint64_t interval_ = 1;
+  bool seen_ = false;
+};
+
+struct run_state {
+  ext::value rate;
+  double rate_estimate;
+  int32_t payment;
+  int32_t balance;
+  uint64_t left;
+  uint64_t done;
+};
+
+void advance(run_state &s, int32_t balance, uint64_t months) {
+  s.balance = balance;
+  s.left -= months;
+  s.done += months;
+}
+
+// One-month steps while whole(b) - b stays constant.
+void one_month_stretch(run_state &s) {
+  const month_probe first = probe(s.rate, s.balance);
+  const int64_t change = static_cast<int64_t>(first.whole) - s.balance;
+  const int64_t step = change - s.payment;
+  if (step == 0) {
+    advance(s, s.balance, s.left);
+    return;
+  }
+  int64_t count = steps_in_cell(first.interest, 0.0, change, first.grown_negative,
+                                s.rate_estimate * static_cast<double>(step),
+                                static_cast<int64_t>(std::min<uint64_t>(s.left, highest)));
+  count = steps_in_range(s.balance, step, count);
+  const auto holds = [&](int64_t n) {
+    const auto far = static_cast<int32_t>(s.balance + (n - 1) * step);
+    const month_probe last = probe(s.rate, far);
+    return same_arithmetic(first, last) && static_cast<int64_t>(last.whole) - far == change;
+  };
+  if (count > 1 && !holds(count)) {
+    int64_t good = 1;
+    int64_t bad = count;
+    if (holds(count - 1)) {
+      good = count - 1;
+    } else {
+      while (bad - good > 1) {
+        const int64_t mid = good + (bad - good) / 2;
+        (holds(mid) ? good : bad) = mid;
+      }
+    }
+    count = good;
+  }
+  const auto last = static_cast<int32_t>(s.balance + (count - 1) * step);
+  assert(probe(s.rate, last).whole - static_cast<int64_t>(last) == change);
+  advance(s, next_balance(s.rate, last, s.payment), static_cast<uint64_t>(count));
+}
+
+// Two-month steps while whole(b) + b stays constant in both months.
+void two_month_stretch(run_state &s) {
+  const month_probe first = probe(s.rate, s.balance);
+  const int64_t flip1 = static_cast<int64_t>(first.whole) + s.balance;
+  const int64_t middle = static_cast<int64_t>(first.whole) - s.payment;
+  if (!fits(middle)) {
+    advance(s, next_balance(s.rate, s.balance, s.payment), 1);
+    return;
+  }
+  const month_probe second = probe(s.rate, static_cast<int32_t>(middle));
+  const int64_t flip2 = static_cast<int64_t>(second.whole) + middle;
+  const int64_t step = flip2 - flip1;
+  if (step == 0) {
+    advance(s, s.balance, s.left & ~uint64_t{1});
+    return;
+  }
+  const double slope = (s.rate_estimate + 2.0) * static_cast<double>(step);
+  const auto limit = static_cast<int64_t>(std::min<uint64_t>(s.left / 2, highest));
+  int64_t count = std::min(
+      steps_in_cell(first.interest, 2.0 * s.balance, flip1, first.grown_negative, slope, limit),
+      steps_in_cell(second.interest, 2.0 * static_cast<double>(middle), flip2,
+                    second.grown_negative, -slope, limit));
+  count = steps_in_range(s.balance, step, count);
+  count = steps_in_range(middle, -step, count);
+  const auto holds = [&](int64_t n) {
+    const auto far = static_cast<int32_t>(s.balance + (n - 1) * step);
+    const auto far_middle = static_cast<int32_t>(middle - (n - 1) * step);
+    const month_probe a = probe(s.rate, far);
+    const month_probe b = probe(s.rate, far_middle);
+    return same_arithmetic(first, a) && same_arithmetic(second, b) &&
+           static_cast<int64_t>(a.whole) + far == flip1 &&
+           static_cast<int64_t>(b.whole) + far_middle == flip2;
+  };
+  if (count > 1 && !holds(count)) {
+    int64_t good = 1;
+    int64_t bad = count;
+    while (bad - good > 1) {
+      const int64_t mid = good + (bad - good) / 2;
+      (holds(mid) ? good : bad) = mid;
+    }
+    count = good;
+  }
+  const auto last = static_cast<int32_t>(s.balance + (count - 1) * step);
+  const int32_t after = next_balance(s.rate, next_balance(s.rate, last, s.payment), s.payment);
+  advance(s, after, 2 * static_cast<uint64_t>(count));
+}
+
+// A rate this small never moves a balance by as much as half a unit: every
+// month only takes off the payment.
+bool interest_never_counts(ext::value rate, double estimate) {
+  if (ext::is_zero(rate)) {
+    return true;
+  }
+  constexpr double positive_limit = 0x1p-34;
+  constexpr double negative_limit = 0x1p-67;
+  return (estimate > 0.0 && estimate <= positive_limit) ||
+         (estimate < 0.0 && estimate >= -negative_limit);
+}
+
+} // namespace
+
+int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, uint32_t months) {
+  const double estimate = ext::to_double(rate);
+  if (interest_never_counts(rate, estimate)) {
+    return wrap(static_cast<uint32_t>(balance) - months * static_cast<uint32_t>(payment));
+  }
+  // Beyond this size interest and grown values leave the range where the
+  // rounding grids are fine enough for the jump argument; such rates reset
+  // the balance every month anyway.
+  const bool jumps = std::abs(estimate) <= 0x1p28;
+  const bool two_month = estimate < -1.0;
+  run_state s{rate, estimate, payment, balance, months, 0};
+  cycle_watch watch;
+  while (s.left > 0) {
+    const uint64_t period = watch.see(s.balance, s.done);
+    if (period != 0) {
+      s.left %= period;
+      if (s.left == 0) {
+        break;
+      }
+    }
+    if (!jumps) {
+      advance(s, next_balance(rate, s.balance, payment), 1);
+    } else if (!two_month) {
+      one_month_stretch(s);
+    } else if (s.left % 2 != 0) {
+      advance(s, next_balance(rate, s.balance, payment), 1);
+    } else {
+      two_month_stretch(s);
+    }
+  }
+  return s.balance;
+}
+
+} // namespace loan

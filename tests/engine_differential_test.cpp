@@ -1,0 +1,122 @@
+// The fast engine against the plain month-by-month reference on generated
+// records: every verdict and, for the long-term engine, every balance must
+// be identical.
+#include "balance_bounds.h"
+#include "fast_verdict.h"
+#include "long_run.h"
+#include "month_step.h"
+#include "record_generators.h"
+#include "repayment_verdict.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// LOANCHECK_LONG_TESTS=1 multiplies every count by 100.
+int64_t scaled(int64_t count) {
+  const char *flag = std::getenv("LOANCHECK_LONG_TESTS");
+  return flag != nullptr && std::strcmp(flag, "1") == 0 ? count * 100 : count;
+}
+
+std::string describe(const loan_record &r) {
+  std::ostringstream out;
+  out << r.principal << ' ' << r.payment << ' ' << r.years << ' ' << std::hexfloat
+      << r.annual_rate << " (" << std::defaultfloat << r.annual_rate << ")";
+  return out.str();
+}
+
+const char *text(verdict v) { return v == verdict::yes ? "YES" : "NO"; }
+
+template <typename Make> void compare_verdicts(const char *name, uint64_t seed, int64_t count, Make make) {
+  gen::engine g(seed);
+  int failures = 0;
+  for (int64_t i = 0; i < count && failures < 10; ++i) {
+    const loan_record r = make(g);
+    const verdict expected = repayment_verdict(r);
+    const verdict actual = fast_verdict(r);
+    if (expected != actual) {
+      ADD_FAILURE() << name << " record " << i << ": " << describe(r) << " reference "
+                    << text(expected) << ", fast " << text(actual);
+      ++failures;
+    }
+  }
+  std::printf("%s: %lld records compared\n", name, static_cast<long long>(count));
+}
+
+TEST(fast_verdict, everyday_loans) { compare_verdicts("everyday", 1, scaled(1000000), gen::everyday); }
+
+TEST(fast_verdict, boundary_loans) { compare_verdicts("boundary", 2, scaled(300000), gen::boundary); }
+
+TEST(fast_verdict, hostile_records) { compare_verdicts("hostile", 3, scaled(1000000), gen::hostile); }
+
+TEST(fast_verdict, small_values_exhaustively) {
+  const float rates[] = {0.0F, -0.0F, 1.0F, 12.0F, -12.0F, 100.0F, -1200.0F, -2400.0F, -1800.0F,
+                         -3600.0F, 2400.0F, 1e-30F, -1e-30F, 7.1F};
+  int64_t count = 0;
+  int failures = 0;
+  for (const float rate : rates) {
+    for (int32_t principal = -12; principal <= 12 && failures < 10; ++principal) {
+      for (int32_t payment = -4; payment <= 4; ++payment) {
+        for (int32_t years = -1; years <= 3; ++years) {
+          const loan_record r{principal, payment, years, rate};
+          ++count;
+          if (repayment_verdict(r) != fast_verdict(r)) {
+            ADD_FAILURE() << describe(r);
+            ++failures;
+          }
+        }
+      }
+    }
+  }
+  std::printf("small values: %lld records compared\n", static_cast<long long>(count));
+}
+
+// The long-term engine on its own, balance by balance, over terms the plain
+// loop can still afford.
+struct long_case {
+  float rate;
+  int32_t balance;
+  int32_t payment;
+  uint32_t months;
+};
+
+long_case long_term(gen::engine &g) {
+  long_case c{gen::special_rate(g), gen::any_int(g), gen::any_int(g),
+              static_cast<uint32_t>(gen::uniform(g, 1, 40000))};
+  if (gen::uniform(g, 0, 2) == 0) {
+    // Near a fixed point: interest close to the payment, where runs are long.
+    c.rate = gen::uniform_rate(g, -30.0, 30.0);
+    const double monthly = static_cast<double>(c.rate) / 1200.0;
+    c.payment = gen::clamp_payment(monthly * c.balance + gen::uniform(g, -50, 50));
+  }
+  return c;
+}
+
+TEST(long_run, balances_match_month_by_month_stepping) {
+  gen::engine g(4);
+  const int64_t count = scaled(20000);
+  int failures = 0;
+  for (int64_t i = 0; i < count && failures < 10; ++i) {
+    const long_case c = long_term(g);
+    const ext::value rate = ext::monthly_rate(c.rate);
+    int32_t expected = c.balance;
+    for (uint32_t m = 0; m < c.months; ++m) {
+      expected = loan::next_balance(rate, expected, c.payment);
+    }
+    const int32_t actual = loan::balance_after_months(rate, c.balance, c.payment, c.months);
+    if (expected != actual) {
+      ADD_FAILURE() << "rate " << std::hexfloat << c.rate << std::defaultfloat << " (" << c.rate
+                    << ") balance " << c.balance << " payment " << c.payment << " months "
+                    << c.months << ": reference " << expected << ", jumps " << actual;
+      ++failures;
+    }
+  }
+  std::printf("long terms: %lld balances compared\n", static_cast<long long>(count));
+}
+
+} // namespace
