@@ -57,8 +57,8 @@ public:
 
   std::string make() {
     std::string out;
-    const double hostility = pick({0.0, 0.03, 0.15, 0.6});
-    const std::size_t records = 1 + below(40);
+    const double hostility = pick({0.0, 0.005, 0.02, 0.1, 0.5});
+    const std::size_t records = 1 + below(100);
     for (std::size_t r = 0; r < records; ++r) {
       for (int field = 0; field < 4; ++field) {
         separator(out);
@@ -67,7 +67,7 @@ public:
         } else if (field < 3) {
           integer(out);
         } else {
-          real(out);
+          real(out, true);
         }
       }
     }
@@ -111,7 +111,7 @@ private:
     case 1:
       return 10 + below(20);
     case 2:
-      return below(4) == 0 ? 100 + below(800) : 1 + below(3);
+      return below(16) == 0 ? 100 + below(800) : 1 + below(3);
     default:
       return 1 + below(6);
     }
@@ -124,7 +124,7 @@ private:
 
   void separator(std::string &out) {
     static const char spaces[] = " \t\n\v\f\r";
-    const std::size_t count = chance(0.1) ? 0 : 1 + below(below(4) == 0 ? 4 : 1);
+    const std::size_t count = chance(0.02) ? 0 : 1 + below(below(4) == 0 ? 4 : 1);
     for (std::size_t i = 0; i < count; ++i) {
       out += chance(0.7) ? ' ' : spaces[below(6)];
     }
@@ -138,13 +138,14 @@ private:
     digits(out, 1 + (chance(0.1) ? below(30) : below(5)));
   }
 
-  void real(std::string &out) {
+  // Strict reals always read; loose ones may stop the stream.
+  void real(std::string &out, bool strict) {
     switch (below(8)) {
     case 0:
-      hex_real(out);
+      hex_real(out, strict);
       break;
     case 1:
-      word(out, true);
+      word(out, strict);
       break;
     case 2:
       halfway(out);
@@ -160,16 +161,16 @@ private:
       far_exponent(out);
       break;
     default:
-      decimal_real(out);
+      decimal_real(out, strict);
     }
   }
 
-  void decimal_real(std::string &out) {
+  void decimal_real(std::string &out, bool strict) {
     sign(out);
     if (chance(0.05)) {
       out.append(50 + below(500), '0');
     }
-    digits(out, digit_count());
+    digits(out, std::max<std::size_t>(digit_count(), strict ? 1 : 0));
     if (chance(0.6)) {
       out += '.';
       digits(out, digit_count());
@@ -185,11 +186,11 @@ private:
     digits(out, below(5) == 0 ? 0 : 1 + below(below(6) == 0 ? 25 : 3));
   }
 
-  void hex_real(std::string &out) {
+  void hex_real(std::string &out, bool strict) {
     sign(out);
     out += chance(0.5) ? "0x" : "0X";
     const char *hex = "0123456789abcdefABCDEF";
-    digits(out, digit_count() % 40, hex);
+    digits(out, std::max<std::size_t>(digit_count() % 40, strict ? 1 : 0), hex);
     if (chance(0.5)) {
       out += '.';
       digits(out, digit_count() % 40, hex);
@@ -297,13 +298,13 @@ private:
       word(out, false);
       break;
     case 5:
-      hex_real(out);
+      hex_real(out, false);
       break;
     case 6:
       integer(out);
       break;
     default:
-      real(out);
+      real(out, false);
     }
   }
 
