@@ -233,10 +233,15 @@ private:
     while (mantissa.back() == '0') {
       mantissa.pop_back();
     }
-    switch (below(5)) {
+    // Past the reader's 800 kept digits only the sticky digit tells.
+    const std::size_t zeros = chance(0.5) ? below(300) : 600 + below(600);
+    switch (below(6)) {
     case 0:
-      mantissa.append(below(300), '0');
+      mantissa.append(zeros, '0');
       mantissa += '1';
+      break;
+    case 4:
+      mantissa.append(zeros, '0');
       break;
     case 1:
       if (std::isdigit(static_cast<unsigned char>(mantissa.back())) != 0 && mantissa.back() > '0') {
