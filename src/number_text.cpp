@@ -8,9 +8,9 @@
 
 namespace {
 
-// Beyond this the exponent text means overflow or underflow whatever the
-// digits say, and staying below it keeps every sum below free of overflow
-// for any input shorter than 10^18 bytes.
+// The digits shift the exponent by at most their count, which stays far
+// below this, so a written exponent beyond it means overflow or underflow
+// whatever the digits are and can be held here.
 constexpr std::int64_t exponent_cap = 1'000'000'000'000'000'000;
 
 // 0.d * 10^100000 with d non-zero is above every finite binary32 and

@@ -29,6 +29,7 @@ public:
   // keep more.
   static constexpr std::size_t max_decimal_digits = 800;
   static constexpr std::size_t max_hex_digits = 32;
+  static_assert(max_decimal_digits >= 113 && max_hex_digits >= 7);
 
   void set_negative() { negative_ = true; }
   void start_hex() { hex_ = true; }
