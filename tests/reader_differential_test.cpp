@@ -47,6 +47,11 @@ const char *const edge_values[] = {
     "0x1p-150",
     "0x0.000002p-126",
     "0x1.0000018p0",
+    // Hexadecimal halfway points; a tail of digits takes them past the
+    // reader's kept hex digits.
+    "0x1.000001",
+    "0x1.fffffe8",
+    "0x0.000003p-126",
 };
 
 const char *const words[] = {"inf", "infinity", "nan"};
@@ -158,7 +163,11 @@ private:
       }
       break;
     case 4:
-      far_exponent(out);
+      if (chance(0.5)) {
+        far_exponent(out);
+      } else {
+        shifted(out);
+      }
       break;
     default:
       decimal_real(out, strict);
@@ -271,6 +280,25 @@ private:
       out += std::to_string(35 + below(15));
     } else {
       digits(out, 5 + below(25));
+    }
+  }
+
+  // Long runs of zeros whose place the exponent makes up for, give or take.
+  void shifted(std::string &out) {
+    sign(out);
+    const std::size_t zeros = below(1500);
+    const long near = static_cast<long>(below(100)) - 55;
+    if (chance(0.5)) {
+      out += "0.";
+      out.append(zeros, '0');
+      digits(out, 1 + below(12));
+      out += 'e';
+      out += std::to_string(static_cast<long>(zeros) + near);
+    } else {
+      digits(out, 1 + below(12));
+      out.append(zeros, '0');
+      out += 'e';
+      out += std::to_string(near - static_cast<long>(zeros));
     }
   }
 
