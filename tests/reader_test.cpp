@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,6 +73,9 @@ const reading_case cases[] = {
     {"1 2 3 inFINity", 0, {1, 2, 3, inf}, 14},
     {"1 2 3 -infx", 0, {1, 2, 3, -inf}, 10},
     {"1 2 3 infix", 0, {1, 2, 3, 0.0F}, 11},
+    {"1 2 3 INFINITY5", 0, {1, 2, 3, inf}, 14},
+    {"1 2 3 -", 0, {1, 2, 3, 0.0F}, 7},
+    {"1 2 3 i", 0, {1, 2, 3, 0.0F}, 7},
     // Rounding straight from the text, ties to even.
     {"1 2 3 1.000000059604644775390625", 0, {1, 2, 3, 1.0F}, 32},
     {"1 2 3 1.0000000596046447753906250000000001", 0, {1, 2, 3, one_up}, 42},
@@ -94,16 +99,22 @@ std::string input_of(const reading_case &c) {
 }
 
 TEST(reader_table, reads_like_the_c_library_and_as_written_down) {
+  constexpr int max_failures = 10;
+  int failures = 0;
   for (const reading_case &c : cases) {
     const std::string input = input_of(c);
     const read_step expected{c.first, c.end};
     const std::vector<read_step> stdio = read_with_stdio(input);
     const std::vector<read_step> ours = read_with_reader(input, [] { return std::size_t{1}; });
     ASSERT_FALSE(stdio.empty());
-    EXPECT_TRUE(same_step(stdio[0], expected))
-        << "input \"" << escaped(input) << "\": stdio " << describe(stdio[0])
-        << ", written down " << describe(expected);
-    EXPECT_EQ(first_difference(ours, stdio), "") << "input \"" << escaped(input) << "\"";
+    const bool as_written = same_step(stdio[0], expected);
+    const std::string difference = first_difference(ours, stdio);
+    EXPECT_TRUE(as_written) << "input \"" << escaped(input) << "\": stdio " << describe(stdio[0])
+                            << ", written down " << describe(expected);
+    EXPECT_EQ(difference, "") << "input \"" << escaped(input) << "\"";
+    if ((!as_written || !difference.empty()) && ++failures == max_failures) {
+      break;
+    }
   }
 }
 
