@@ -156,7 +156,8 @@ bool record_reader::match_letters(const char *letters) {
 }
 
 // Digits with one optional point, after an optional "0x", then an exponent.
-// Fails on a bare sign, a bare "0x" and a bare point; "0x." is zero.
+// Fails on a bare sign, a bare "0x" and a bare point. "0x." is zero: the
+// C library takes it all but converts only its "0".
 bool record_reader::scan_number(number_text &number) {
   bool took_any = false;
   int c = peek();
