@@ -1,39 +1,16 @@
 // loancheck: reads loan data sets from standard input and prints, for each,
 // YES when the loan is paid off within its term and NO when it is not.
+#include "output_buffer.h"
+#include "record_reader.h"
 #include "repayment_verdict.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
-
-int32_t clamp_to_int32(long value) {
-  if (value > INT32_MAX) {
-    return INT32_MAX;
-  }
-  if (value < INT32_MIN) {
-    return INT32_MIN;
-  }
-  return static_cast<int32_t>(value);
-}
-
-// Fields the read does not reach stay zero, which is what ends the run on
-// unreadable input or end of input.
-void read_loan_record(loan_record &record) {
-  long principal = 0;
-  long payment = 0;
-  long years = 0;
-  float rate = 0.0F;
-  // NOLINTNEXTLINE(cert-err34-c): the count is deliberately not consulted.
-  (void)std::scanf("%ld %ld %ld %f", &principal, &payment, &years, &rate);
-  record.principal = clamp_to_int32(principal);
-  record.payment = clamp_to_int32(payment);
-  record.years = clamp_to_int32(years);
-  record.annual_rate = rate;
-}
 
 bool is_end_marker(const loan_record &record) {
   return record.principal == 0 && record.payment == 0 && record.years == 0 &&
@@ -45,27 +22,45 @@ bool is_end_marker(const loan_record &record) {
   std::exit(1);
 }
 
+read_result read_standard_input(unsigned char *buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, buffer, size);
+    if (got >= 0) {
+      return {static_cast<std::size_t>(got), 0};
+    }
+    if (errno != EINTR) {
+      return {0, errno};
+    }
+  }
+}
+
+void flush_or_fail(output_buffer &out) {
+  if (const int error = out.flush(); error != 0) {
+    fail("write", error);
+  }
+}
+
 } // namespace
 
 int main() {
+  output_buffer out(STDOUT_FILENO);
+  // Verdicts go out before the reader waits for input, so each line typed
+  // at a terminal is answered at once.
+  record_reader reader(read_standard_input, [&out] { flush_or_fail(out); });
   for (;;) {
     loan_record record;
-    errno = 0;
-    read_loan_record(record);
-    if (std::ferror(stdin) != 0) {
-      fail("read", errno);
+    if (const int error = reader.read(record); error != 0) {
+      flush_or_fail(out);
+      fail("read", error);
     }
     if (is_end_marker(record)) {
       break;
     }
     const bool yes = repayment_verdict(record) == verdict::yes;
-    if (std::fputs(yes ? "YES\n" : "NO\n", stdout) == EOF) {
-      fail("write", errno);
+    if (const int error = out.append(yes ? "YES\n" : "NO\n"); error != 0) {
+      fail("write", error);
     }
   }
-  errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    fail("write", errno);
-  }
+  flush_or_fail(out);
   return 0;
 }

@@ -65,6 +65,27 @@ check_failure "output closed" "loancheck: write error: " \
 check_failure "input is a directory" "loancheck: read error: " \
   bash -c "'$prog' </"
 
+# Each line's verdict comes out while the input is still open, as it does
+# at a terminal. The time limit only keeps a broken build from hanging.
+coproc loancheck_co { "$prog"; }
+co_pid=$loancheck_co_PID
+co_in=${loancheck_co[1]}
+co_out=${loancheck_co[0]}
+first=
+second=
+printf '117 10 1 12\n' >&"$co_in"
+IFS= read -r -t 20 first <&"$co_out"
+printf '118 10 1 12\n' >&"$co_in"
+IFS= read -r -t 20 second <&"$co_out"
+exec {co_in}>&-
+wait "$co_pid"
+if [ "$first $second" != "YES NO" ]; then
+  printf 'FAIL: verdicts while input stays open: "%s" "%s"\n' "$first" "$second"
+  failures=$((failures + 1))
+else
+  passes=$((passes + 1))
+fi
+
 # A reader that goes away ends the program quietly, as for any filter.
 err=$( (yes '117 10 1 12' | head -c 4000000 | "$prog" | head -n 1 >/dev/null) 2>&1)
 if [ -n "$err" ]; then

@@ -1,0 +1,108 @@
+#include "number_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+// The digits shift the exponent by at most their count, which stays far
+// below this, so a written exponent beyond it means overflow or underflow
+// whatever the digits are and can be held here.
+constexpr std::int64_t exponent_cap = 1'000'000'000'000'000'000;
+
+// 0.d * 10^100000 with d non-zero is above every finite binary32 and
+// 0.d * 10^-100000 below half the least subnormal, so clamping the exponent
+// to this keeps the rounded value (for hex, 2^100000 does the same).
+constexpr std::int64_t text_exponent_limit = 100'000;
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) {
+    return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                 : std::numeric_limits<std::int64_t>::min();
+  }
+  return sum;
+}
+
+char digit_char(int digit) {
+  return "0123456789abcdef"[digit];
+}
+
+} // namespace
+
+void number_text::add_digit(int digit) {
+  has_digits_ = true;
+  const bool significant = count_ != 0 || digit != 0;
+  if (!significant) {
+    // Leading zeros after the point move the value down a place.
+    if (after_point_) {
+      scale_ = saturating_add(scale_, -1);
+    }
+    return;
+  }
+  if (!after_point_) {
+    scale_ = saturating_add(scale_, 1);
+  }
+  const std::size_t limit = hex_ ? max_hex_digits : max_decimal_digits;
+  if (count_ < limit) {
+    digits_[count_++] = digit_char(digit);
+  } else if (digit != 0) {
+    sticky_ = true;
+  }
+}
+
+void number_text::add_exponent_digit(int digit) {
+  exponent_has_digits_ = true;
+  exponent_ = exponent_ > exponent_cap / 10 ? exponent_cap
+                                           : std::min(exponent_ * 10 + digit, exponent_cap);
+}
+
+std::int64_t number_text::total_exponent() const {
+  std::int64_t exponent = 0;
+  if (exponent_has_digits_) {
+    exponent = exponent_negative_ ? -exponent_ : exponent_;
+  }
+  // A hex digit place is four binary places.
+  const std::int64_t scale =
+      hex_ ? std::clamp(scale_, -exponent_cap, exponent_cap) * 4 : scale_;
+  return std::clamp(saturating_add(scale, exponent), -text_exponent_limit,
+                    text_exponent_limit);
+}
+
+float number_text::value() const {
+  // Sign, "0x0.", the digits, a sticky digit, the exponent and the end.
+  char text[1 + 4 + max_decimal_digits + 1 + 1 + 24 + 1];
+  char *out = text;
+  if (negative_) {
+    *out++ = '-';
+  }
+  *out++ = '0';
+  if (count_ != 0) {
+    if (hex_) {
+      *out++ = 'x';
+      *out++ = '0';
+    }
+    *out++ = '.';
+    out = std::copy(digits_, digits_ + count_, out);
+    if (sticky_) {
+      *out++ = '1';
+    }
+    *out++ = hex_ ? 'p' : 'e';
+    out = std::to_chars(out, text + sizeof text - 1, total_exponent()).ptr;
+  }
+  *out = '\0';
+  return std::strtof(text, nullptr);
+}
+
+float number_text::infinity() const {
+  const float inf = std::numeric_limits<float>::infinity();
+  return negative_ ? -inf : inf;
+}
+
+float number_text::not_a_number() const {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  return negative_ ? std::copysign(nan, -1.0F) : nan;
+}

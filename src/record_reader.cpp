@@ -1,0 +1,213 @@
+#include "record_reader.h"
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+namespace {
+
+// The C locale's classes; the program never changes locale.
+bool is_space(int c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_digit(int c) {
+  return c >= '0' && c <= '9';
+}
+
+int lower_case(int c) {
+  return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+bool is_hex_letter(int c) {
+  return lower_case(c) >= 'a' && lower_case(c) <= 'f';
+}
+
+int digit_value(int c) {
+  return is_digit(c) ? c - '0' : lower_case(c) - 'a' + 10;
+}
+
+std::int32_t clamp_to_int32(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
+record_reader::record_reader(byte_source source, std::function<void()> before_read)
+    : source_(std::move(source)), before_read_(std::move(before_read)),
+      buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)) {}
+
+int record_reader::read(loan_record &record) {
+  record = loan_record{};
+  if (read_integer(record.principal) && read_integer(record.payment) &&
+      read_integer(record.years)) {
+    read_real(record.annual_rate);
+  }
+  return error_;
+}
+
+// End of input stays the end, as it does for the C library's streams, so a
+// terminal's end-of-file is not read past.
+int record_reader::refill() {
+  if (ended_) {
+    return end_of_input;
+  }
+  if (before_read_) {
+    before_read_();
+  }
+  const read_result got = source_(buffer_.get(), buffer_size);
+  if (got.count == 0) {
+    ended_ = true;
+    error_ = got.error;
+    return end_of_input;
+  }
+  position_ = 0;
+  length_ = std::min(got.count, buffer_size);
+  return buffer_[0];
+}
+
+void record_reader::skip_space() {
+  while (is_space(peek())) {
+    advance();
+  }
+}
+
+bool record_reader::read_integer(std::int32_t &field) {
+  skip_space();
+  int c = peek();
+  const bool negative = c == '-';
+  if (c == '+' || c == '-') {
+    advance();
+    c = peek();
+  }
+  if (!is_digit(c)) {
+    return false;
+  }
+  // Anything above this saturates anyway, and it keeps the sum in range.
+  constexpr std::int64_t limit = std::int64_t{INT32_MAX} + 2;
+  std::int64_t magnitude = 0;
+  do {
+    magnitude = std::min(magnitude * 10 + (c - '0'), limit);
+    advance();
+    c = peek();
+  } while (is_digit(c));
+  field = clamp_to_int32(negative ? -magnitude : magnitude);
+  return true;
+}
+
+bool record_reader::read_real(float &field) {
+  skip_space();
+  number_text number;
+  int c = peek();
+  if (c == '+' || c == '-') {
+    if (c == '-') {
+      number.set_negative();
+    }
+    advance();
+    c = peek();
+  }
+  if (lower_case(c) == 'n' || lower_case(c) == 'i') {
+    return read_word(number, field);
+  }
+  if (!scan_number(number)) {
+    return false;
+  }
+  field = number.value();
+  return true;
+}
+
+// "nan", "inf" or "infinity" in any case. A letter that does not fit is
+// taken all the same, as the C library does.
+bool record_reader::read_word(number_text &number, float &field) {
+  const bool nan = lower_case(peek()) == 'n';
+  advance();
+  if (nan) {
+    if (!match_letters("an")) {
+      return false;
+    }
+    field = number.not_a_number();
+    return true;
+  }
+  if (!match_letters("nf")) {
+    return false;
+  }
+  if (lower_case(peek()) == 'i') {
+    advance();
+    if (!match_letters("nity")) {
+      return false;
+    }
+  }
+  field = number.infinity();
+  return true;
+}
+
+bool record_reader::match_letters(const char *letters) {
+  for (; *letters != '\0'; ++letters) {
+    const int c = peek();
+    if (c == end_of_input) {
+      return false;
+    }
+    advance();
+    if (lower_case(c) != *letters) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Digits with one optional point, after an optional "0x", then an exponent.
+// Fails on a bare sign, a bare "0x" and a bare point. "0x." is zero: the
+// C library takes it all but converts only its "0".
+bool record_reader::scan_number(number_text &number) {
+  bool took_any = false;
+  int c = peek();
+  if (c == '0') {
+    advance();
+    c = peek();
+    if (lower_case(c) == 'x') {
+      advance();
+      number.start_hex();
+      c = peek();
+    } else {
+      number.add_digit(0);
+      took_any = true;
+    }
+  }
+  bool got_point = false;
+  for (;; c = peek()) {
+    if (is_digit(c) || (number.is_hex() && is_hex_letter(c))) {
+      number.add_digit(digit_value(c));
+    } else if (c == '.' && !got_point) {
+      number.add_point();
+      got_point = true;
+    } else {
+      break;
+    }
+    advance();
+    took_any = true;
+  }
+  const int exponent_letter = number.is_hex() ? 'p' : 'e';
+  if (number.has_digits() && lower_case(c) == exponent_letter) {
+    advance();
+    scan_exponent(number);
+    return true;
+  }
+  return took_any && (number.has_digits() || number.is_hex());
+}
+
+// An exponent without digits is taken but adds nothing.
+void record_reader::scan_exponent(number_text &number) {
+  int c = peek();
+  if (c == '+' || c == '-') {
+    if (c == '-') {
+      number.set_exponent_negative();
+    }
+    advance();
+    c = peek();
+  }
+  while (is_digit(c)) {
+    number.add_exponent_digit(c - '0');
+    advance();
+    c = peek();
+  }
+}

@@ -1,0 +1,67 @@
+// Reads loan records from a stream of bytes exactly as the C library reads
+// them with "%ld %ld %ld %f", the integers then cut to 32 bits.
+#pragma once
+
+#include "number_text.h"
+#include "repayment_verdict.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// What one pull from a byte source gave: a count of bytes, none at the end
+// of the input, or none and an errno value.
+struct read_result {
+  std::size_t count = 0;
+  int error = 0;
+};
+
+using byte_source = std::function<read_result(unsigned char *buffer, std::size_t size)>;
+
+class record_reader {
+public:
+  static constexpr std::size_t buffer_size = 64 * 1024;
+
+  // before_read runs right before every pull from the source, which may
+  // block, so the caller can hand on what it has made so far.
+  record_reader(byte_source source, std::function<void()> before_read);
+
+  // Fields from the first one that does not match on stay zero. Returns 0,
+  // or the errno of a failed pull (after which the input counts as ended).
+  int read(loan_record &record);
+
+  // Bytes taken from the input so far.
+  std::uint64_t consumed() const { return consumed_; }
+
+private:
+  static constexpr int end_of_input = -1;
+
+  int peek() {
+    if (position_ < length_) {
+      return buffer_[position_];
+    }
+    return refill();
+  }
+  void advance() {
+    ++position_;
+    ++consumed_;
+  }
+  int refill();
+  void skip_space();
+  bool read_integer(std::int32_t &field);
+  bool read_real(float &field);
+  bool read_word(number_text &number, float &field);
+  bool match_letters(const char *letters);
+  bool scan_number(number_text &number);
+  void scan_exponent(number_text &number);
+
+  byte_source source_;
+  std::function<void()> before_read_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t position_ = 0;
+  std::size_t length_ = 0;
+  std::uint64_t consumed_ = 0;
+  bool ended_ = false;
+  int error_ = 0;
+};

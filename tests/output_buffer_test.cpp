@@ -1,0 +1,43 @@
+// The output buffer hands over every byte in order however much is
+// written, and reports a descriptor that cannot be written.
+#include "output_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(output_buffer, writes_every_byte_in_order) {
+  const int fd = memfd_create("loancheck_output", 0);
+  ASSERT_GE(fd, 0);
+  std::string expected;
+  {
+    output_buffer out(fd);
+    for (int i = 0; i < 100'000; ++i) {
+      const char *line = i % 3 == 0 ? "NO\n" : "YES\n";
+      expected += line;
+      ASSERT_EQ(out.append(line), 0);
+    }
+    ASSERT_EQ(out.flush(), 0);
+    ASSERT_EQ(out.flush(), 0) << "a second flush writes nothing more";
+  }
+  std::string written(expected.size() + 1, '\0');
+  const ssize_t got = pread(fd, written.data(), written.size(), 0);
+  close(fd);
+  ASSERT_GE(got, 0);
+  written.resize(static_cast<std::size_t>(got));
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected) << "the bytes differ";
+}
+
+TEST(output_buffer, reports_the_error_of_a_failed_write) {
+  output_buffer out(-1);
+  EXPECT_EQ(out.append("YES\n"), 0) << "nothing is written before the buffer fills";
+  EXPECT_EQ(out.flush(), EBADF);
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+// Known-hard inputs for the record reader, each checked against the C
+// library as well as against the reading written down here; and the
+// reader's dealings with its source: chunks, hook, errors, endless tokens.
+#include "reader_harness.h"
+#include "record_reader.h"
+#include "stdio_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct reading_case {
+  const char *input;
+  std::size_t input_size; // 0: up to the first NUL
+  loan_record first;
+  std::uint64_t end;
+};
+
+const float inf = std::numeric_limits<float>::infinity();
+const float nan = std::numeric_limits<float>::quiet_NaN();
+const float one_up = std::nextafter(1.0F, 2.0F);
+const float least = std::numeric_limits<float>::denorm_min();
+const float most = std::numeric_limits<float>::max();
+constexpr std::int32_t big = INT32_MAX;
+constexpr std::int32_t small = INT32_MIN;
+
+const reading_case cases[] = {
+    // Integers: sign, digits, saturation; a bad field leaves the rest zero.
+    {"+-5 1 1 1", 0, {0, 0, 0, 0.0F}, 1},
+    {"99999999999 -99999999999 2147483648 1", 0, {big, small, big, 1.0F}, 37},
+    {"2147483647 -2147483648 -0 1", 0, {big, small, 0, 1.0F}, 27},
+    {"0x10 1 1 1", 0, {0, 0, 0, 0.0F}, 1},
+    {"\v\f\r\t\n 1\n2\n3\n4", 0, {1, 2, 3, 4.0F}, 13},
+    {"7 -", 0, {7, 0, 0, 0.0F}, 3},
+    {"7 + 5", 0, {7, 0, 0, 0.0F}, 3},
+    {"1 2 3 \0 4", 9, {1, 2, 3, 0.0F}, 6},
+    // Partial exponents are taken and mean nothing.
+    {"1 2 3 1e", 0, {1, 2, 3, 1.0F}, 8},
+    {"1 2 3 1e+x", 0, {1, 2, 3, 1.0F}, 9},
+    {"1 2 3 1.e5", 0, {1, 2, 3, 1e5F}, 10},
+    {"1 2 3 1e5+3", 0, {1, 2, 3, 1e5F}, 9},
+    {"1 2 3 1.5.5", 0, {1, 2, 3, 1.5F}, 9},
+    {"1 2 3 -.e5", 0, {1, 2, 3, 0.0F}, 8},
+    {"1 2 3 .", 0, {1, 2, 3, 0.0F}, 7},
+    {"1 2 3 .5", 0, {1, 2, 3, 0.5F}, 8},
+    {"1 2 3 +-5", 0, {1, 2, 3, 0.0F}, 7},
+    // Hexadecimal: "0x" alone fails, "0x." is zero, "0x1p" is one.
+    {"1 2 3 0x1p3", 0, {1, 2, 3, 8.0F}, 11},
+    {"1 2 3 0X1.8P3", 0, {1, 2, 3, 12.0F}, 13},
+    {"1 2 3 0x", 0, {1, 2, 3, 0.0F}, 8},
+    {"1 2 3 0x.p1", 0, {1, 2, 3, 0.0F}, 9},
+    {"1 2 3 -0x.", 0, {1, 2, 3, -0.0F}, 10},
+    {"1 2 3 0x1p", 0, {1, 2, 3, 1.0F}, 10},
+    {"1 2 3 00x1", 0, {1, 2, 3, 0.0F}, 8},
+    {"1 2 3 0x1e5", 0, {1, 2, 3, 485.0F}, 11},
+    {"1 2 3 0x1p-150", 0, {1, 2, 3, 0.0F}, 14},
+    {"1 2 3 0x1.000001p-149", 0, {1, 2, 3, least}, 21},
+    // Words: a letter that does not fit is taken too.
+    {"1 2 3 nan(12)", 0, {1, 2, 3, nan}, 9},
+    {"1 2 3 -NaN", 0, {1, 2, 3, -nan}, 10},
+    {"1 2 3 nax", 0, {1, 2, 3, 0.0F}, 9},
+    {"1 2 3 infinit", 0, {1, 2, 3, 0.0F}, 13},
+    {"1 2 3 infinitx", 0, {1, 2, 3, 0.0F}, 14},
+    {"1 2 3 inFINity", 0, {1, 2, 3, inf}, 14},
+    {"1 2 3 -infx", 0, {1, 2, 3, -inf}, 10},
+    {"1 2 3 infix", 0, {1, 2, 3, 0.0F}, 11},
+    {"1 2 3 INFINITY5", 0, {1, 2, 3, inf}, 14},
+    {"1 2 3 -", 0, {1, 2, 3, 0.0F}, 7},
+    {"1 2 3 i", 0, {1, 2, 3, 0.0F}, 7},
+    // Rounding straight from the text, ties to even.
+    {"1 2 3 1.000000059604644775390625", 0, {1, 2, 3, 1.0F}, 32},
+    {"1 2 3 1.0000000596046447753906250000000001", 0, {1, 2, 3, one_up}, 42},
+    {"1 2 3 16777217", 0, {1, 2, 3, 16777216.0F}, 14},
+    {"1 2 3 16777219", 0, {1, 2, 3, 16777220.0F}, 14},
+    {"1 2 3 340282356779733661637539395458142568447", 0, {1, 2, 3, most}, 45},
+    {"1 2 3 340282356779733661637539395458142568448", 0, {1, 2, 3, inf}, 45},
+    {"1 2 3 7.00649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015625e-46",
+     0, {1, 2, 3, 0.0F}, 116},
+    {"1 2 3 7.00649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015626e-46",
+     0, {1, 2, 3, least}, 116},
+    // Exponents far out of range saturate.
+    {"1 2 3 1e99999999999999999999999", 0, {1, 2, 3, inf}, 31},
+    {"1 2 3 1e-99999999999999999", 0, {1, 2, 3, 0.0F}, 26},
+    {"1 2 3 0e99999999999999999999999", 0, {1, 2, 3, 0.0F}, 31},
+    {"1 2 3 0.00000000000000000000000000000000000000000000001e46", 0, {1, 2, 3, 0.1F}, 58},
+};
+
+std::string input_of(const reading_case &c) {
+  return c.input_size == 0 ? std::string(c.input) : std::string(c.input, c.input_size);
+}
+
+TEST(reader_table, reads_like_the_c_library_and_as_written_down) {
+  constexpr int max_failures = 10;
+  int failures = 0;
+  for (const reading_case &c : cases) {
+    const std::string input = input_of(c);
+    const read_step expected{c.first, c.end};
+    const std::vector<read_step> stdio = read_with_stdio(input);
+    const std::vector<read_step> ours = read_with_reader(input, [] { return std::size_t{1}; });
+    ASSERT_FALSE(stdio.empty());
+    const bool as_written = same_step(stdio[0], expected);
+    const std::string difference = first_difference(ours, stdio);
+    EXPECT_TRUE(as_written) << "input \"" << escaped(input) << "\": stdio " << describe(stdio[0])
+                            << ", written down " << describe(expected);
+    EXPECT_EQ(difference, "") << "input \"" << escaped(input) << "\"";
+    if ((!as_written || !difference.empty()) && ++failures == max_failures) {
+      break;
+    }
+  }
+}
+
+// The hook runs before every pull, and no pull happens before the bytes in
+// hand are used up: a record typed as a line is complete without the next.
+TEST(reader_source, pulls_only_when_it_needs_a_byte) {
+  const std::string lines[] = {"117 10 1 12\n", "118 10 1 12\n", "0 0 0 0\n"};
+  std::size_t pulls = 0;
+  std::size_t hooks = 0;
+  record_reader reader(
+      [&](unsigned char *buffer, std::size_t size) {
+        EXPECT_EQ(hooks, pulls + 1) << "hook must run right before pull " << pulls;
+        if (pulls == std::size(lines)) {
+          return read_result{};
+        }
+        const std::string &line = lines[pulls++];
+        EXPECT_GE(size, line.size());
+        std::memcpy(buffer, line.data(), line.size());
+        return read_result{line.size(), 0};
+      },
+      [&] { ++hooks; });
+  std::uint64_t line_ends = 0;
+  for (std::size_t i = 0; i < std::size(lines); ++i) {
+    loan_record record;
+    EXPECT_EQ(reader.read(record), 0);
+    EXPECT_EQ(pulls, i + 1) << "record " << i << " was complete without more input";
+    line_ends += lines[i].size();
+    EXPECT_EQ(reader.consumed(), line_ends - 1) << "the line end stays for the next read";
+  }
+}
+
+TEST(reader_source, end_of_input_is_not_read_past) {
+  std::size_t pulls = 0;
+  record_reader reader(
+      [&](unsigned char *buffer, std::size_t) {
+        if (pulls++ == 0) {
+          buffer[0] = '5';
+          return read_result{1, 0};
+        }
+        return read_result{};
+      },
+      nullptr);
+  loan_record record;
+  EXPECT_EQ(reader.read(record), 0);
+  EXPECT_EQ(record.principal, 5);
+  EXPECT_EQ(reader.read(record), 0);
+  EXPECT_EQ(pulls, 2U);
+}
+
+TEST(reader_source, reports_a_failed_pull_and_stops_there) {
+  const std::string text = "1 2 3 4 5 6";
+  std::size_t pulls = 0;
+  record_reader reader(
+      [&](unsigned char *buffer, std::size_t) {
+        if (pulls++ == 0) {
+          std::memcpy(buffer, text.data(), text.size());
+          return read_result{text.size(), 0};
+        }
+        return read_result{0, EISDIR};
+      },
+      nullptr);
+  loan_record record;
+  EXPECT_EQ(reader.read(record), 0);
+  EXPECT_EQ(record.annual_rate, 4.0F);
+  EXPECT_EQ(reader.read(record), EISDIR);
+  EXPECT_EQ(record.principal, 5);
+  EXPECT_EQ(record.payment, 6);
+  EXPECT_EQ(record.years, 0);
+  EXPECT_EQ(reader.read(record), EISDIR);
+  EXPECT_EQ(pulls, 2U);
+}
+
+// A source that makes a text of given pieces, one repeated many times, on
+// the fly: endless tokens without holding them in memory.
+struct piece {
+  std::string text;
+  std::size_t times;
+};
+
+byte_source generated_source(std::vector<piece> pieces) {
+  return [pieces = std::move(pieces), index = std::size_t{0}, done = std::size_t{0}](
+             unsigned char *buffer, std::size_t size) mutable {
+    std::size_t count = 0;
+    while (count < size && index < pieces.size()) {
+      const std::string &text = pieces[index].text;
+      if (done == pieces[index].times || size - count < text.size()) {
+        if (done == pieces[index].times) {
+          ++index;
+          done = 0;
+          continue;
+        }
+        break;
+      }
+      std::memcpy(buffer + count, text.data(), text.size());
+      count += text.size();
+      ++done;
+    }
+    return read_result{count, 0};
+  };
+}
+
+struct long_case {
+  const char *why;
+  std::vector<piece> pieces;
+  loan_record expected;
+};
+
+constexpr std::size_t million = 1'000'000;
+constexpr std::size_t ten_mb = 10 * million;
+
+TEST(reader_long_tokens, read_in_constant_memory_and_exactly) {
+  const std::string halfway = "1.000000059604644775390625";
+  const long_case long_cases[] = {
+      {"halfway, a million zeros and a one rounds up",
+       {{"1 2 3 " + halfway, 1}, {"0", million}, {"1 ", 1}},
+       {1, 2, 3, one_up}},
+      {"halfway and a million zeros ties to even",
+       {{"1 2 3 " + halfway, 1}, {"0", million}, {" ", 1}},
+       {1, 2, 3, 1.0F}},
+      {"ten megabytes of digits saturate", {{"1", ten_mb}, {" -", 1}, {"9", ten_mb}, {" 1 1", 1}},
+       {big, small, 1, 1.0F}},
+      {"ten megabytes of leading zeros", {{"-", 1}, {"0", ten_mb}, {"5 1 1 1", 1}}, {-5, 1, 1, 1.0F}},
+      {"leading zeros after the point shift the exponent",
+       {{"1 1 1 0.", 1}, {"0", ten_mb}, {"15e10000001", 1}},
+       {1, 1, 1, 1.5F}},
+      {"integer digits shift the exponent",
+       {{"1 1 1 1", 1}, {"0", ten_mb}, {"e-10000000", 1}},
+       {1, 1, 1, 1.0F}},
+      {"a long hexadecimal run", {{"1 1 1 0x1", 1}, {"0", million}, {"p-4000000 ", 1}},
+       {1, 1, 1, 1.0F}},
+  };
+  for (const long_case &c : long_cases) {
+    record_reader reader(generated_source(c.pieces), nullptr);
+    read_step got;
+    EXPECT_EQ(reader.read(got.record), 0);
+    got.end = 0;
+    const read_step expected{c.expected, 0};
+    EXPECT_TRUE(same_step(got, expected))
+        << c.why << ": read " << describe(got) << ", expected " << describe(expected);
+  }
+}
+
+} // namespace
