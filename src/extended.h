@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -35,7 +36,13 @@ inline int32_t to_int32(value x) {
   if (!(x > -2147483649.0L && x < 2147483648.0L)) {
     return INT32_MIN;
   }
-  return static_cast<int32_t>(x);
+  // A plain cast switches the x87 rounding mode twice per conversion, which
+  // stalls the pipeline; rounding in the current mode (within one unit of x
+  // whatever the mode) and stepping back toward zero gives the same result.
+  const int64_t rounded = std::llrint(x);
+  const auto back = static_cast<value>(rounded);
+  const int64_t cut = x >= 0.0L ? rounded - (back > x) : rounded + (back < x);
+  return static_cast<int32_t>(cut);
 }
 
 inline bool is_zero(value x) { return x == 0.0L; }

@@ -2,15 +2,51 @@
 // YES when the loan is paid off within its term and NO when it is not.
 #include "output_buffer.h"
 #include "record_reader.h"
+#include "fast_verdict.h"
 #include "repayment_verdict.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <unistd.h>
 
 namespace {
+
+// Records read but not yet answered. They are answered together, which
+// lets the engine step several at once, and always before the reader waits
+// for more input, so no answer waits for input it does not depend on.
+class pending_records {
+public:
+  bool full() const { return count_ == records_.size(); }
+  void add(const loan_record &record) { records_[count_++] = record; }
+  int answer(output_buffer &out);
+
+private:
+  std::array<loan_record, 1024> records_;
+  std::array<verdict, 1024> verdicts_;
+  std::size_t count_ = 0;
+};
+
+int pending_records::answer(output_buffer &out) {
+  const std::span<const loan_record> records(records_.data(), count_);
+#ifdef LOANCHECK_REFERENCE
+  // The plain month-by-month loop, the yardstick for benchmarks.
+  std::transform(records.begin(), records.end(), verdicts_.begin(), repayment_verdict);
+#else
+  fast_verdicts(records, verdicts_);
+#endif
+  count_ = 0;
+  for (const verdict v : std::span(verdicts_).first(records.size())) {
+    if (const int error = out.append(v == verdict::yes ? "YES\n" : "NO\n"); error != 0) {
+      return error;
+    }
+  }
+  return 0;
+}
 
 bool is_end_marker(const loan_record &record) {
   return record.principal == 0 && record.payment == 0 && record.years == 0 &&
@@ -34,8 +70,12 @@ read_result read_standard_input(unsigned char *buffer, std::size_t size) {
   }
 }
 
-void flush_or_fail(output_buffer &out) {
-  if (const int error = out.flush(); error != 0) {
+void answer_and_flush(pending_records &pending, output_buffer &out) {
+  int error = pending.answer(out);
+  if (error == 0) {
+    error = out.flush();
+  }
+  if (error != 0) {
     fail("write", error);
   }
 }
@@ -44,23 +84,26 @@ void flush_or_fail(output_buffer &out) {
 
 int main() {
   output_buffer out(STDOUT_FILENO);
+  pending_records pending;
   // Verdicts go out before the reader waits for input, so each line typed
   // at a terminal is answered at once.
-  record_reader reader(read_standard_input, [&out] { flush_or_fail(out); });
+  record_reader reader(read_standard_input, [&] { answer_and_flush(pending, out); });
   for (;;) {
     loan_record record;
     if (const int error = reader.read(record); error != 0) {
-      flush_or_fail(out);
+      answer_and_flush(pending, out);
       fail("read", error);
     }
     if (is_end_marker(record)) {
       break;
     }
-    const bool yes = repayment_verdict(record) == verdict::yes;
-    if (const int error = out.append(yes ? "YES\n" : "NO\n"); error != 0) {
-      fail("write", error);
+    pending.add(record);
+    if (pending.full()) {
+      if (const int error = pending.answer(out); error != 0) {
+        fail("write", error);
+      }
     }
   }
-  flush_or_fail(out);
+  answer_and_flush(pending, out);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "number_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -72,7 +73,50 @@ std::int64_t number_text::total_exponent() const {
                     text_exponent_limit);
 }
 
+// m and 10^k (k <= 22) are exact doubles for m < 2^53, so m * 10^k and
+// m / 10^k are the correctly rounded doubles of the decimal. Rounding that
+// double to binary32 again gives the binary32 nearest the decimal unless the
+// double sits exactly on a binary32 halfway point (the decimal then lies
+// within half a double unit of it, on either side); such values, and those
+// outside the normal binary32 range, are left to the exact path.
+bool quick_decimal(std::uint64_t mantissa, std::int64_t power, bool negative, float &result) {
+  if (mantissa >= (std::uint64_t{1} << 53) || power < -22 || power > 22) {
+    return false;
+  }
+  static constexpr double tens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const auto m = static_cast<double>(mantissa);
+  const double near = power >= 0 ? m * tens[power] : m / tens[-power];
+  if (near != 0.0 && !(near >= 0x1p-126 && near < 0x1p127)) {
+    return false;
+  }
+  constexpr std::uint64_t below_binary32 = (std::uint64_t{1} << 29) - 1;
+  if ((std::bit_cast<std::uint64_t>(near) & below_binary32) == std::uint64_t{1} << 28) {
+    return false;
+  }
+  const auto rounded = static_cast<float>(near);
+  result = negative ? -rounded : rounded;
+  return true;
+}
+
+bool number_text::quick_value(float &result) const {
+  if (hex_ || sticky_ || count_ > 15) {
+    return false;
+  }
+  std::uint64_t mantissa = 0;
+  for (std::size_t i = 0; i < count_; ++i) {
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(digits_[i] - '0');
+  }
+  const std::int64_t power =
+      count_ == 0 ? 0 : total_exponent() - static_cast<std::int64_t>(count_);
+  return quick_decimal(mantissa, power, negative_, result);
+}
+
 float number_text::value() const {
+  if (float quick = 0.0F; quick_value(quick)) {
+    return quick;
+  }
   // Sign, "0x0.", the digits, a sticky digit, the exponent and the end.
   char text[1 + 4 + max_decimal_digits + 1 + 1 + 24 + 1];
   char *out = text;

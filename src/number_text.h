@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The binary32 nearest mantissa * 10^power when a short computation proves
+// it; false when the exact path must decide.
+bool quick_decimal(std::uint64_t mantissa, std::int64_t power, bool negative, float &result);
+
 class number_text {
 public:
   // Why these bounds keep the rounding exact, ties included:
@@ -45,6 +49,7 @@ public:
   float not_a_number() const;
 
 private:
+  bool quick_value(float &result) const;
   std::int64_t total_exponent() const;
 
   char digits_[max_decimal_digits];

@@ -61,15 +61,18 @@ int record_reader::refill() {
     error_ = got.error;
     return end_of_input;
   }
+  taken_before_ += length_;
   position_ = 0;
   length_ = std::min(got.count, buffer_size);
   return buffer_[0];
 }
 
 void record_reader::skip_space() {
-  while (is_space(peek())) {
-    advance();
-  }
+  do {
+    while (position_ < length_ && is_space(buffer_[position_])) {
+      ++position_;
+    }
+  } while (is_space(peek()));
 }
 
 bool record_reader::read_integer(std::int32_t &field) {
@@ -87,24 +90,29 @@ bool record_reader::read_integer(std::int32_t &field) {
   constexpr std::int64_t limit = std::int64_t{INT32_MAX} + 2;
   std::int64_t magnitude = 0;
   do {
-    magnitude = std::min(magnitude * 10 + (c - '0'), limit);
-    advance();
-    c = peek();
-  } while (is_digit(c));
+    while (position_ < length_ && is_digit(buffer_[position_])) {
+      magnitude = std::min(magnitude * 10 + (buffer_[position_] - '0'), limit);
+      ++position_;
+    }
+  } while (is_digit(peek()));
   field = clamp_to_int32(negative ? -magnitude : magnitude);
   return true;
 }
 
 bool record_reader::read_real(float &field) {
   skip_space();
-  number_text number;
   int c = peek();
+  const bool negative = c == '-';
   if (c == '+' || c == '-') {
-    if (c == '-') {
-      number.set_negative();
-    }
     advance();
     c = peek();
+  }
+  if (read_plain_decimal(negative, field)) {
+    return true;
+  }
+  number_text number;
+  if (negative) {
+    number.set_negative();
   }
   if (lower_case(c) == 'n' || lower_case(c) == 'i') {
     return read_word(number, field);
@@ -113,6 +121,44 @@ bool record_reader::read_real(float &field) {
     return false;
   }
   field = number.value();
+  return true;
+}
+
+// The common case, decided without copying digits: a short decimal with an
+// optional point and no exponent, wholly in the buffer. Anything else is
+// left untouched for the general path.
+bool record_reader::read_plain_decimal(bool negative, float &field) {
+  std::size_t at = position_;
+  if (at + 1 < length_ && buffer_[at] == '0' && lower_case(buffer_[at + 1]) == 'x') {
+    return false;
+  }
+  std::uint64_t mantissa = 0;
+  int significant = 0;
+  int after_point = 0;
+  bool point = false;
+  bool digits = false;
+  for (; at < length_; ++at) {
+    const int c = buffer_[at];
+    if (is_digit(c)) {
+      digits = true;
+      if (mantissa != 0 || c != '0') {
+        if (++significant > 15) {
+          return false;
+        }
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      after_point += point ? 1 : 0;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (at == length_ || !digits || lower_case(buffer_[at]) == 'e' ||
+      !quick_decimal(mantissa, -after_point, negative, field)) {
+    return false;
+  }
+  position_ = at;
   return true;
 }
 

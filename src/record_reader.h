@@ -32,7 +32,7 @@ public:
   int read(loan_record &record);
 
   // Bytes taken from the input so far.
-  std::uint64_t consumed() const { return consumed_; }
+  std::uint64_t consumed() const { return taken_before_ + position_; }
 
 private:
   static constexpr int end_of_input = -1;
@@ -43,14 +43,12 @@ private:
     }
     return refill();
   }
-  void advance() {
-    ++position_;
-    ++consumed_;
-  }
+  void advance() { ++position_; }
   int refill();
   void skip_space();
   bool read_integer(std::int32_t &field);
   bool read_real(float &field);
+  bool read_plain_decimal(bool negative, float &field);
   bool read_word(number_text &number, float &field);
   bool match_letters(const char *letters);
   bool scan_number(number_text &number);
@@ -61,7 +59,7 @@ private:
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t position_ = 0;
   std::size_t length_ = 0;
-  std::uint64_t consumed_ = 0;
+  std::uint64_t taken_before_ = 0;
   bool ended_ = false;
   int error_ = 0;
 };
