@@ -9,6 +9,10 @@ command -v g++ >/dev/null || missing+=(g++)
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -e /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 command -v hyperfine >/dev/null || missing+=(hyperfine)
+# The aarch64 cross build: compiler, GoogleTest sources, and qemu to run it.
+command -v aarch64-linux-gnu-g++ >/dev/null || missing+=(g++-aarch64-linux-gnu)
+[ -e /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+command -v qemu-aarch64 >/dev/null || missing+=(qemu-user)
 
 if [ "${#missing[@]}" -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
