@@ -213,8 +213,9 @@ inline value mul(value rate, int32_t n) {
     return {0, sign_of(is_negative)};
   }
   const unpacked r = unpack(rate);
-  const uint128 product = static_cast<uint128>(r.significand) * unpack(n).significand;
-  return round_pack(is_negative, r.exponent + unpack(n).exponent, product, false);
+  const unpacked m = unpack(n);
+  const uint128 product = static_cast<uint128>(r.significand) * m.significand;
+  return round_pack(is_negative, r.exponent + m.exponent, product, false);
 }
 
 // x + n, rounded once.
