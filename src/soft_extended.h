@@ -53,7 +53,7 @@ inline bool is_special(value x) { return (x.sign_exponent & exponent_mask) == ex
 
 inline bool is_nan(value x) { return is_special(x) && (x.significand << 1) != 0; }
 
-inline bool is_signed_zero(value x) {
+inline bool is_any_zero(value x) {
   return (x.sign_exponent & exponent_mask) == 0 && x.significand == 0;
 }
 
@@ -139,7 +139,7 @@ inline value from_float(float f) {
 
 // x / d rounded once; the remainder only tells whether it was exact.
 inline value divide(value x, uint32_t d) {
-  if (is_special(x) || is_signed_zero(x)) {
+  if (is_special(x) || is_any_zero(x)) {
     return x;
   }
   const unpacked u = unpack(x);
@@ -180,7 +180,7 @@ inline uint128 magnitude_key(value x) {
 
 // Neither is not-a-number.
 inline int compare(value a, value b) {
-  if (is_signed_zero(a) && is_signed_zero(b)) {
+  if (is_any_zero(a) && is_any_zero(b)) {
     return 0;
   }
   if (negative(a) != negative(b)) {
@@ -209,7 +209,7 @@ inline value mul(value rate, int32_t n) {
   if (is_special(rate)) {
     return n == 0 ? default_nan : infinity(is_negative);
   }
-  if (n == 0 || is_signed_zero(rate)) {
+  if (n == 0 || is_any_zero(rate)) {
     return {0, sign_of(is_negative)};
   }
   const unpacked r = unpack(rate);
@@ -225,9 +225,9 @@ inline value add(value x, int32_t n) {
     return x;
   }
   if (n == 0) {
-    return is_signed_zero(x) ? value{} : x; // +0 + -0 is +0
+    return is_any_zero(x) ? value{} : x; // +0 + -0 is +0
   }
-  if (is_signed_zero(x)) {
+  if (is_any_zero(x)) {
     return from_int(n);
   }
   return add_finite(unpack(x), unpack(n));
@@ -246,7 +246,7 @@ inline int32_t to_int32(value x) {
     return INT32_MIN;
   }
   const int32_t scale = (x.sign_exponent & exponent_mask) - bias;
-  if (is_signed_zero(x) || scale < 0) {
+  if (is_any_zero(x) || scale < 0) {
     return 0;
   }
   if (scale > 31) {
@@ -259,7 +259,7 @@ inline int32_t to_int32(value x) {
   return whole > uint64_t{INT32_MAX} ? INT32_MIN : static_cast<int32_t>(whole);
 }
 
-inline bool is_zero(value x) { return detail::is_signed_zero(x); }
+inline bool is_zero(value x) { return detail::is_any_zero(x); }
 
 // Biased exponent with the sign bit on top, as in the x87 pattern. Two
 // finite non-zero values share it exactly when they have the same sign and
@@ -277,7 +277,7 @@ inline double to_double(value x) {
   if (is_special(x)) {
     return sign * std::numeric_limits<double>::infinity();
   }
-  if (is_signed_zero(x)) {
+  if (is_any_zero(x)) {
     return sign * 0.0;
   }
   return sign * std::ldexp(static_cast<double>(x.significand), unpack(x).exponent);
