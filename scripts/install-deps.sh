@@ -14,6 +14,10 @@ command -v man >/dev/null || missing+=(man-db)
 # The .deb: CPack finds shared-library dependencies with these two.
 command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
 command -v file >/dev/null || missing+=(file)
+# The aarch64 cross build: compiler, GoogleTest sources, and qemu to run it.
+command -v aarch64-linux-gnu-g++ >/dev/null || missing+=(g++-aarch64-linux-gnu)
+[ -e /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+command -v qemu-aarch64 >/dev/null || missing+=(qemu-user)
 
 if [ "${#missing[@]}" -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs the built program on small inputs and compares exit status, standard
 # output and standard error with what they must be.
+# Usage: end_to_end.sh PROGRAM [EMULATOR...]; a cross-built program runs
+# under the emulator words given after it.
 set -u
-prog=$1
+run=("${@:2}" "$1")
+quoted_run=$(printf '%q ' "${run[@]}")
 failures=0
 passes=0
 
@@ -15,7 +18,7 @@ report() {
 # check NAME INPUT EXPECTED_OUTPUT: exit status 0, nothing on stderr.
 check() {
   local name=$1 input=$2 expected=$3 out err status
-  out=$(printf '%b' "$input" | "$prog" 2>/tmp/loancheck_e2e_err.$$)
+  out=$(printf '%b' "$input" | "${run[@]}" 2>/tmp/loancheck_e2e_err.$$)
   status=$?
   err=$(cat /tmp/loancheck_e2e_err.$$)
   if [ "$status" -ne 0 ] || [ -n "$err" ] || [ "$out" != "$(printf '%b' "$expected")" ]; then
@@ -59,11 +62,11 @@ check "rate read as binary32, hexadecimal and exponents" "117 10 1 0x1.8p3\n118 
 
 # --- failures of the streams
 check_failure "output to a full device" "loancheck: write error: " \
-  bash -c "printf '117 10 1 12\n' | '$prog' >/dev/full"
+  bash -c "printf '117 10 1 12\n' | $quoted_run >/dev/full"
 check_failure "output closed" "loancheck: write error: " \
-  bash -c "printf '117 10 1 12\n' | '$prog' >&-"
+  bash -c "printf '117 10 1 12\n' | $quoted_run >&-"
 check_failure "input is a directory" "loancheck: read error: " \
-  bash -c "'$prog' </"
+  bash -c "$quoted_run </"
 
 # Each line's verdict comes out while the input is still open, as it does
 # at a terminal. The time limit only keeps a broken build from hanging.
@@ -87,7 +90,7 @@ else
 fi
 
 # A reader that goes away ends the program quietly, as for any filter.
-err=$( (yes '117 10 1 12' | head -c 4000000 | "$prog" | head -n 1 >/dev/null) 2>&1)
+err=$( (yes '117 10 1 12' | head -c 4000000 | "${run[@]}" | head -n 1 >/dev/null) 2>&1)
 if [ -n "$err" ]; then
   printf 'FAIL: broken pipe printed: %s\n' "$err"
   failures=$((failures + 1))

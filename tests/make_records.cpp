@@ -1,0 +1,29 @@
+// make_records COUNT SEED MAX_YEARS: prints COUNT generated loan records in
+// loancheck's input form, so builds on different processors can be fed the
+// same file and their answers compared.
+#include "month_loop.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char **argv) {
+  if (argc != 4) {
+    std::fputs("usage: make_records COUNT SEED MAX_YEARS\n", stderr);
+    return 2;
+  }
+  const unsigned long long count = std::strtoull(argv[1], nullptr, 10);
+  const auto seed = static_cast<uint64_t>(std::strtoull(argv[2], nullptr, 10));
+  const auto max_years = static_cast<int32_t>(std::strtol(argv[3], nullptr, 10));
+  month_loop::record_source source(seed, max_years);
+  for (unsigned long long i = 0; i < count;) {
+    const loan_record r = source.next();
+    // Four zeros would end the input early.
+    if (r.principal == 0 && r.payment == 0 && r.years == 0 && r.annual_rate == 0.0F) {
+      continue;
+    }
+    // Hexadecimal keeps every binary32 rate exact through scanf.
+    std::printf("%d %d %d %a\n", r.principal, r.payment, r.years, static_cast<double>(r.annual_rate));
+    ++i;
+  }
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+}

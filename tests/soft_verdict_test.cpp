@@ -1,0 +1,62 @@
+// The month-by-month reference run with the x87 and with the integer
+// extended code on generated records: every first-month decision and every
+// final balance must agree. LOANCHECK_RECORD_COUNT sets how many records.
+#include "month_loop.h"
+#include "soft_extended.h"
+#include "x87_extended.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ios>
+
+namespace {
+
+struct x87_ops {
+  using value = x87::value;
+  static value monthly_rate(float rate) { return x87::monthly_rate(rate); }
+  static value mul(value x, int32_t n) { return x87::mul(x, n); }
+  static value add(value x, int32_t n) { return x87::add(x, n); }
+  static bool greater_equal(value x, int32_t n) { return x87::greater_equal(x, n); }
+  static int32_t to_int32(value x) { return x87::to_int32(x); }
+};
+
+struct soft_ops {
+  using value = soft::value;
+  static value monthly_rate(float rate) { return soft::monthly_rate(rate); }
+  static value mul(value x, int32_t n) { return soft::mul(x, n); }
+  static value add(value x, int32_t n) { return soft::add(x, n); }
+  static bool greater_equal(value x, int32_t n) { return soft::greater_equal(x, n); }
+  static int32_t to_int32(value x) { return soft::to_int32(x); }
+};
+
+uint64_t record_count() {
+  const char *count = std::getenv("LOANCHECK_RECORD_COUNT");
+  return count != nullptr ? std::strtoull(count, nullptr, 10) : 2'000'000;
+}
+
+TEST(soft_verdict, agrees_with_x87_on_generated_records) {
+  month_loop::record_source source(2024, 3);
+  const uint64_t count = record_count();
+  int failures = 0;
+  for (uint64_t i = 0; i < count && failures < 10; ++i) {
+    const loan_record r = source.next();
+    const month_loop::outcome hard = month_loop::simulate<x87_ops>(r);
+    const month_loop::outcome soft = month_loop::simulate<soft_ops>(r);
+    // The reference as built (x87 or integer code) must give the same.
+    if (hard != soft || repayment_verdict(r) != hard.answer()) {
+      ADD_FAILURE() << "record " << r.principal << ' ' << r.payment << ' ' << r.years << ' ' << std::hexfloat
+                    << r.annual_rate << " [" << std::hex << std::bit_cast<uint32_t>(r.annual_rate) << std::dec
+                    << "]: x87 first month " << hard.fails_first_month << " balance " << hard.balance
+                    << ", soft first month " << soft.fails_first_month << " balance " << soft.balance;
+      ++failures;
+    }
+  }
+  std::printf("compared %llu generated records, x87 against the integer code\n",
+              static_cast<unsigned long long>(count));
+}
+
+} // namespace
