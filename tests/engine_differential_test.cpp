@@ -7,20 +7,17 @@
 #include "month_step.h"
 #include "record_generators.h"
 #include "repayment_verdict.h"
+#include "test_scale.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <string>
 
 namespace {
 
-// LOANCHECK_LONG_TESTS=1 multiplies every count by 100.
 int64_t scaled(int64_t count) {
-  const char *flag = std::getenv("LOANCHECK_LONG_TESTS");
-  return flag != nullptr && std::strcmp(flag, "1") == 0 ? count * 100 : count;
+  return static_cast<int64_t>(test_scale::count(static_cast<uint64_t>(count)));
 }
 
 std::string describe(const loan_record &r) {

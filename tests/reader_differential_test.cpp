@@ -4,6 +4,7 @@
 // LOANCHECK_LONG_TESTS=1 runs a hundred times as many streams.
 #include "reader_harness.h"
 #include "stdio_reader.h"
+#include "test_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,7 @@ constexpr std::uint64_t seed = 20261215;
 constexpr std::size_t default_streams = 100'000;
 constexpr int max_failures = 10;
 
-std::size_t stream_count() {
-  const char *longer = std::getenv("LOANCHECK_LONG_TESTS");
-  const bool scaled = longer != nullptr && std::strcmp(longer, "1") == 0;
-  return scaled ? default_streams * 100 : default_streams;
-}
+std::size_t stream_count() { return test_scale::count(default_streams); }
 
 // Binary32 values and the exact decimal halfway points between them, the
 // overflow threshold and half the least subnormal among them.

@@ -4,6 +4,7 @@
 // LOANCHECK_LONG_TESTS=1 adds every binary32 rate and ten times the operands.
 #include "soft_extended.h"
 #include "x87_extended.h"
+#include "test_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ bool long_run() {
   return flag != nullptr && std::strcmp(flag, "1") == 0;
 }
 
-uint64_t scaled(uint64_t count) { return long_run() ? 10 * count : count; }
+uint64_t scaled(uint64_t count) { return test_scale::count(count, 10); }
 
 soft::value to_soft(long double x) {
   soft::value v;
