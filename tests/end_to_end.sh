@@ -70,7 +70,7 @@ check_failure "input is a directory" "loancheck: read error: " \
 
 # Each line's verdict comes out while the input is still open, as it does
 # at a terminal. The time limit only keeps a broken build from hanging.
-coproc loancheck_co { "$prog"; }
+coproc loancheck_co { "${run[@]}"; }
 co_pid=$loancheck_co_PID
 co_in=${loancheck_co[1]}
 co_out=${loancheck_co[0]}
