@@ -24,6 +24,7 @@
 #include "balance_bounds.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -38,47 +39,92 @@ struct powers {
   double sum;    // 1 + q + ... + q^(n-1)
 };
 
-powers powers_of(double q, uint32_t n) {
-  powers p{1.0, 0.0};
-  for (int bit = 31 - std::countl_zero(n); bit >= 0; --bit) {
-    p.sum *= 1.0 + p.growth;
-    p.growth *= p.growth;
-    if (((n >> bit) & 1U) != 0) {
-      p.sum = p.sum * q + 1.0;
-      p.growth *= q;
+// q^n and the sum for several (q, n) at once: independent chains of
+// multiplications side by side instead of one long chain waiting on each
+// result. Bits above a term's leading bit leave (1, 0) unchanged, so all
+// lanes run the same steps.
+template <std::size_t lanes>
+std::array<powers, lanes> powers_of(const std::array<double, lanes> &q,
+                                    const std::array<uint32_t, lanes> &n) {
+  std::array<powers, lanes> p;
+  p.fill({1.0, 0.0});
+  uint32_t all = 0;
+  for (const uint32_t months : n) {
+    all |= months;
+  }
+  for (int bit = 31 - std::countl_zero(all); bit >= 0; --bit) {
+    for (std::size_t i = 0; i < lanes; ++i) {
+      p[i].sum *= 1.0 + p[i].growth;
+      p[i].growth *= p[i].growth;
+      // Multiplying by 1 where the bit is clear keeps the loop free of
+      // branches that the bits of random terms would mispredict.
+      const bool set = ((n[i] >> bit) & 1U) != 0;
+      const double factor = set ? q[i] : 1.0;
+      p[i].sum = p[i].sum * factor + (set ? 1.0 : 0.0);
+      p[i].growth *= factor;
     }
   }
   return p;
 }
 
-} // namespace
+bool usable(const bound_query &query) {
+  return query.rate_estimate >= -0.5 && query.rate_estimate <= 1.0 && query.months != 0;
+}
 
-bound_verdict verdict_from_bounds(double rate_estimate, int32_t principal, int32_t payment,
-                                  uint32_t months) {
-  if (!(rate_estimate >= -0.5 && rate_estimate <= 1.0) || months == 0) {
-    return bound_verdict::unknown;
-  }
-  const double q = 1.0 + rate_estimate;
-  const powers p = powers_of(q, months);
-  const double slack = (3.0 * months + 200.0) * unit;
-  const double grown = p.growth * principal;
-  const double paid = p.sum * payment;
+bound_verdict decide(const bound_query &query, const powers &p) {
+  const double slack = (3.0 * query.months + 200.0) * unit;
+  const double grown = p.growth * query.principal;
+  const double paid = p.sum * query.payment;
   const double centre = grown - paid;
   const double spread = (slack + 3.0 * unit) * (std::abs(grown) + std::abs(paid)) +
                         p.sum * (1.0 + 0x1p-31) * (1.0 + slack);
-  const double widest = std::max(std::abs(static_cast<double>(principal)), std::abs(centre)) + spread;
-  const double worst_month = widest * (1.0 + std::abs(rate_estimate) + unit) +
-                             std::abs(static_cast<double>(payment)) + 2.0;
-  if (!(worst_month < limit)) {
+  const double widest =
+      std::max(std::abs(static_cast<double>(query.principal)), std::abs(centre)) + spread;
+  const double worst_month = widest * (1.0 + std::abs(query.rate_estimate) + unit) +
+                             std::abs(static_cast<double>(query.payment)) + 2.0;
+  if (!usable(query) || !(worst_month < limit)) {
     return bound_verdict::unknown;
   }
-  if (centre + spread < 1.0) {
-    return bound_verdict::yes;
+  // Chosen without branches: which way it goes is a coin toss for
+  // generated loans, and a mispredicted branch costs more than the choice.
+  const bool yes = centre + spread < 1.0;
+  const bool no = centre - spread > 0.0;
+  const auto decided = yes ? bound_verdict::yes : bound_verdict::no;
+  return yes || no ? decided : bound_verdict::unknown;
+}
+
+template <std::size_t lanes>
+void decide_together(const bound_query *queries, bound_verdict *out) {
+  std::array<double, lanes> q;
+  std::array<uint32_t, lanes> n;
+  for (std::size_t i = 0; i < lanes; ++i) {
+    // Unusable queries run harmlessly as q = 1 for no months.
+    q[i] = usable(queries[i]) ? 1.0 + queries[i].rate_estimate : 1.0;
+    n[i] = usable(queries[i]) ? queries[i].months : 0;
   }
-  if (centre - spread > 0.0) {
-    return bound_verdict::no;
+  const std::array<powers, lanes> p = powers_of(q, n);
+  for (std::size_t i = 0; i < lanes; ++i) {
+    out[i] = decide(queries[i], p[i]);
   }
-  return bound_verdict::unknown;
+}
+
+} // namespace
+
+bound_verdict verdict_from_bounds(const bound_query &query) {
+  bound_verdict result = bound_verdict::unknown;
+  decide_together<1>(&query, &result);
+  return result;
+}
+
+void verdicts_from_bounds(std::span<const bound_query> queries, std::span<bound_verdict> out) {
+  constexpr std::size_t lanes = 4;
+  std::size_t i = 0;
+  for (; i + lanes <= queries.size(); i += lanes) {
+    decide_together<lanes>(&queries[i], &out[i]);
+  }
+  for (; i < queries.size(); ++i) {
+    out[i] = verdict_from_bounds(queries[i]);
+  }
 }
 
 } // namespace loan

@@ -25,39 +25,6 @@ struct lane {
   std::size_t slot;
 };
 
-// Settles what needs no month-by-month stepping; otherwise returns false
-// and fills `pending` with what stepping needs.
-bool settle(const loan_record &record, verdict &result, lane &pending) {
-  const ext::value rate = ext::monthly_rate(record.annual_rate);
-  if (loan::fails_first_month(rate, record.principal, record.payment)) {
-    result = verdict::no;
-    return true;
-  }
-  const int32_t months = loan::month_count(record.years);
-  if (months <= 0) {
-    result = from_balance(record.principal);
-    return true;
-  }
-  switch (loan::verdict_from_bounds(ext::to_double(rate), record.principal, record.payment,
-                                    static_cast<uint32_t>(months))) {
-  case loan::bound_verdict::yes:
-    result = verdict::yes;
-    return true;
-  case loan::bound_verdict::no:
-    result = verdict::no;
-    return true;
-  case loan::bound_verdict::unknown:
-    break;
-  }
-  if (months > short_term) {
-    result = from_balance(loan::balance_after_months(rate, record.principal, record.payment,
-                                                     static_cast<uint32_t>(months)));
-    return true;
-  }
-  pending = {rate, record.principal, record.payment, months, 0};
-  return false;
-}
-
 int32_t step_months(ext::value rate, int32_t balance, int32_t payment, int32_t months) {
   for (int32_t month = 0; month < months; ++month) {
     balance = loan::next_balance(rate, balance, payment);
@@ -119,25 +86,51 @@ void step_side_by_side(std::span<lane> work, std::span<verdict> out) {
 
 verdict fast_verdict(const loan_record &record) {
   verdict result = verdict::no;
-  lane pending{};
-  if (settle(record, result, pending)) {
-    return result;
-  }
-  return from_balance(step_months(pending.rate, pending.balance, pending.payment, pending.left));
+  fast_verdicts(std::span(&record, 1), std::span(&result, 1));
+  return result;
 }
 
+// Records go through stages, each over a chunk at a time so that the work
+// of neighbouring records overlaps: what the first month and the term
+// settle, then what bounds on the balance settle, then what the long-term
+// jumps settle, and the rest is stepped month by month, side by side.
 void fast_verdicts(std::span<const loan_record> records, std::span<verdict> out) {
   assert(out.size() >= records.size());
   constexpr std::size_t chunk = 256;
-  std::array<lane, chunk> work;
+  std::array<loan::bound_query, chunk> queries;
+  std::array<loan::bound_verdict, chunk> bounds;
+  std::array<lane, chunk> waiting;
   for (std::size_t start = 0; start < records.size(); start += chunk) {
     const std::size_t end = std::min(records.size(), start + chunk);
-    std::size_t waiting = 0;
+    std::size_t asked = 0;
     for (std::size_t i = start; i < end; ++i) {
-      if (!settle(records[i], out[i], work[waiting])) {
-        work[waiting++].slot = i;
+      const loan_record &r = records[i];
+      const ext::value rate = ext::monthly_rate(r.annual_rate);
+      const int32_t months = loan::month_count(r.years);
+      if (loan::fails_first_month(rate, r.principal, r.payment)) {
+        out[i] = verdict::no;
+      } else if (months <= 0) {
+        out[i] = from_balance(r.principal);
+      } else {
+        queries[asked] = {ext::to_double(rate), r.principal, r.payment,
+                          static_cast<uint32_t>(months)};
+        waiting[asked] = {rate, r.principal, r.payment, months, i};
+        ++asked;
       }
     }
-    step_side_by_side(std::span(work).first(waiting), out);
+    loan::verdicts_from_bounds(std::span(queries).first(asked), bounds);
+    std::size_t stepped = 0;
+    for (std::size_t k = 0; k < asked; ++k) {
+      const lane &l = waiting[k];
+      if (bounds[k] != loan::bound_verdict::unknown) {
+        out[l.slot] = bounds[k] == loan::bound_verdict::yes ? verdict::yes : verdict::no;
+      } else if (l.left > short_term) {
+        out[l.slot] = from_balance(loan::balance_after_months(
+            l.rate, l.balance, l.payment, static_cast<uint32_t>(l.left)));
+      } else {
+        waiting[stepped++] = l;
+      }
+    }
+    step_side_by_side(std::span(waiting).first(stepped), out);
   }
 }

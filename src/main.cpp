@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -41,7 +42,7 @@ int pending_records::answer(output_buffer &out) {
 #endif
   count_ = 0;
   for (const verdict v : std::span(verdicts_).first(records.size())) {
-    if (const int error = out.append(v == verdict::yes ? "YES\n" : "NO\n"); error != 0) {
+    if (const int error = out.append(v == verdict::yes ? std::string_view("YES\n", 4) : std::string_view("NO\n", 3)); error != 0) {
       return error;
     }
   }

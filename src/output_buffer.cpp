@@ -4,18 +4,6 @@
 #include <cstring>
 #include <unistd.h>
 
-int output_buffer::append(std::string_view text) {
-  if (text.size() > bytes_.size() - length_) {
-    if (const int error = flush(); error != 0) {
-      return error;
-    }
-  }
-  // Only short lines are ever appended, so after a flush they fit.
-  std::memcpy(bytes_.data() + length_, text.data(), text.size());
-  length_ += text.size();
-  return 0;
-}
-
 int output_buffer::flush() {
   const char *next = bytes_.data();
   std::size_t left = length_;

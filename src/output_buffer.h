@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 class output_buffer {
@@ -10,7 +11,17 @@ public:
   explicit output_buffer(int fd) : fd_(fd) {}
 
   // Both return 0, or the errno of a failed write.
-  int append(std::string_view text);
+  int append(std::string_view text) {
+    if (text.size() > bytes_.size() - length_) {
+      if (const int error = flush(); error != 0) {
+        return error;
+      }
+    }
+    // Only short lines are ever appended, so after a flush they fit.
+    std::memcpy(bytes_.data() + length_, text.data(), text.size());
+    length_ += text.size();
+    return 0;
+  }
   int flush();
 
 private:

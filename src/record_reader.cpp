@@ -1,6 +1,8 @@
 #include "record_reader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <climits>
 #include <utility>
 
@@ -25,6 +27,37 @@ bool is_hex_letter(int c) {
 
 int digit_value(int c) {
   return is_digit(c) ? c - '0' : lower_case(c) - 'a' + 10;
+}
+
+// Eight bytes as one little-endian word: the first in the low byte.
+std::uint64_t load_eight(const unsigned char *bytes) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// How many of the word's bytes, from the first, are decimal digits.
+int leading_digits(std::uint64_t word) {
+  // A byte gets its top bit set when it is below '0' (the subtraction
+  // borrows) or above '9' (the addition carries into it). Borrows and carries
+  // only come from bytes that are not digits, so the first such byte is
+  // always marked correctly.
+  constexpr std::uint64_t zeros = 0x3030303030303030;
+  constexpr std::uint64_t past_nine = 0x4646464646464646;
+  constexpr std::uint64_t tops = 0x8080808080808080;
+  const std::uint64_t marked = ((word - zeros) | (word + past_nine)) & tops;
+  return marked == 0 ? 8 : std::countr_zero(marked) / 8;
+}
+
+// The value of the first `count` (1 to 7) digit bytes of the word.
+std::int64_t digits_value(std::uint64_t word, int count) {
+  // Shifted so the digits fill the high bytes and zeros lead: then pairs,
+  // fours and eights of digits combine in three multiply-adds.
+  std::uint64_t x = (word - 0x3030303030303030) << (8 * (8 - count));
+  x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FF;
+  x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFF;
+  x = (x * 10000 + (x >> 32)) & 0x00000000FFFFFFFF;
+  return static_cast<std::int64_t>(x);
 }
 
 std::int32_t clamp_to_int32(std::int64_t value) {
@@ -69,9 +102,12 @@ int record_reader::refill() {
 
 void record_reader::skip_space() {
   do {
-    while (position_ < length_ && is_space(buffer_[position_])) {
-      ++position_;
+    const unsigned char *const data = buffer_.get();
+    std::size_t at = position_;
+    while (at < length_ && is_space(data[at])) {
+      ++at;
     }
+    position_ = at;
   } while (is_space(peek()));
 }
 
@@ -86,14 +122,35 @@ bool record_reader::read_integer(std::int32_t &field) {
   if (!is_digit(c)) {
     return false;
   }
-  // Anything above this saturates anyway, and it keeps the sum in range.
-  constexpr std::int64_t limit = std::int64_t{INT32_MAX} + 2;
-  std::int64_t magnitude = 0;
-  do {
-    while (position_ < length_ && is_digit(buffer_[position_])) {
-      magnitude = std::min(magnitude * 10 + (buffer_[position_] - '0'), limit);
-      ++position_;
+  // Most numbers are short and wholly in the buffer: read them at once.
+  if (length_ - position_ >= 8) {
+    const std::uint64_t word = load_eight(buffer_.get() + position_);
+    if (const int count = leading_digits(word); count < 8) {
+      position_ += static_cast<std::size_t>(count);
+      const std::int64_t magnitude = digits_value(word, count);
+      field = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+      return true;
     }
+  }
+  // Leading zeros count for nothing; past 18 significant digits the value
+  // is far beyond the 32-bit range and only saturates.
+  constexpr int kept_digits = 18;
+  constexpr std::int64_t beyond = std::int64_t{INT32_MAX} + 2;
+  std::int64_t magnitude = 0;
+  int significant = 0;
+  do {
+    const unsigned char *const data = buffer_.get();
+    std::size_t at = position_;
+    for (; at < length_ && is_digit(data[at]); ++at) {
+      const int digit = data[at] - '0';
+      if (significant < kept_digits) {
+        magnitude = magnitude * 10 + digit;
+        significant += magnitude != 0 ? 1 : 0;
+      } else {
+        magnitude = beyond;
+      }
+    }
+    position_ = at;
   } while (is_digit(peek()));
   field = clamp_to_int32(negative ? -magnitude : magnitude);
   return true;
@@ -128,6 +185,7 @@ bool record_reader::read_real(float &field) {
 // optional point and no exponent, wholly in the buffer. Anything else is
 // left untouched for the general path.
 bool record_reader::read_plain_decimal(bool negative, float &field) {
+  const unsigned char *const buffer_ = this->buffer_.get();
   std::size_t at = position_;
   if (at + 1 < length_ && buffer_[at] == '0' && lower_case(buffer_[at + 1]) == 'x') {
     return false;
