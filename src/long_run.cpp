@@ -174,6 +174,7 @@ void one_month_stretch(run_state &s) {
     }
     count = good;
   }
+  assert(count >= 1 && fits(s.balance + (count - 1) * step));
   const auto last = static_cast<int32_t>(s.balance + (count - 1) * step);
   assert(probe(s.rate, last).whole - static_cast<int64_t>(last) == change);
   advance(s, next_balance(s.rate, last, s.payment), static_cast<uint64_t>(count));
@@ -221,7 +222,9 @@ void two_month_stretch(run_state &s) {
     }
     count = good;
   }
+  assert(count >= 1 && fits(s.balance + (count - 1) * step) && fits(middle - (count - 1) * step));
   const auto last = static_cast<int32_t>(s.balance + (count - 1) * step);
+  assert(probe(s.rate, last).whole + static_cast<int64_t>(last) == flip1);
   const int32_t after = next_balance(s.rate, next_balance(s.rate, last, s.payment), s.payment);
   advance(s, after, 2 * static_cast<uint64_t>(count));
 }
@@ -260,14 +263,13 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
         break;
       }
     }
-    if (!jumps) {
-      advance(s, next_balance(rate, s.balance, payment), 1);
-    } else if (!two_month) {
+    // Two-month runs need an even count of months left.
+    if (jumps && !two_month) {
       one_month_stretch(s);
-    } else if (s.left % 2 != 0) {
-      advance(s, next_balance(rate, s.balance, payment), 1);
-    } else {
+    } else if (jumps && s.left % 2 == 0) {
       two_month_stretch(s);
+    } else {
+      advance(s, next_balance(rate, s.balance, payment), 1);
     }
   }
   return s.balance;

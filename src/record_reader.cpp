@@ -290,7 +290,7 @@ bool record_reader::scan_number(number_text &number) {
     advance();
     took_any = true;
   }
-  const int exponent_letter = number.is_hex() ? 'p' : 'e';
+  const int exponent_letter = number.is_hex() ? int{'p'} : int{'e'};
   if (number.has_digits() && lower_case(c) == exponent_letter) {
     advance();
     scan_exponent(number);
