@@ -155,6 +155,12 @@ void one_month_stretch(run_state &s) {
   int64_t count = steps_in_cell(first.interest, 0.0, change, first.grown_negative,
                                 s.rate_estimate * static_cast<double>(step),
                                 static_cast<int64_t>(std::min<uint64_t>(s.left, highest)));
+  if (count == 1) {
+    // The month just probed is the whole run: common where the balance
+    // wraps around the 32-bit range month after month.
+    advance(s, wrapping_sub(first.whole, s.payment), 1);
+    return;
+  }
   count = steps_in_range(s.balance, step, count);
   const auto holds = [&](int64_t n) {
     const auto far = static_cast<int32_t>(s.balance + (n - 1) * step);
@@ -252,6 +258,14 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
   // rounding grids are fine enough for the jump argument; such rates reset
   // the balance every month anyway.
   const bool jumps = std::abs(estimate) <= 0x1p28;
+  // A run lasts while the interest stays in one unit cell; when a payment
+  // step moves the interest by two units or more (|rate * (change -
+  // payment)| with |change| <= |rate| * 2^31 + 1), every run is one month,
+  // so stepping month by month is cheaper than looking for runs.
+  const double smallest_move =
+      std::abs(estimate) * (std::abs(static_cast<double>(payment)) -
+                            std::abs(estimate) * 0x1p31 - 1.0);
+  const bool runs_possible = !(smallest_move >= 2.0);
   const bool two_month = estimate < -1.0;
   run_state s{rate, estimate, payment, balance, months, 0};
   cycle_watch watch;
@@ -264,9 +278,9 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
       }
     }
     // Two-month runs need an even count of months left.
-    if (jumps && !two_month) {
+    if (jumps && runs_possible && !two_month) {
       one_month_stretch(s);
-    } else if (jumps && s.left % 2 == 0) {
+    } else if (jumps && s.left % 2 == 0 && two_month) {
       two_month_stretch(s);
     } else {
       advance(s, next_balance(rate, s.balance, payment), 1);
