@@ -28,7 +28,8 @@ contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/loancheck ./usr/share/man/man1/loancheck.1; do
   grep -q " $path\$" <<<"$contents" || fail "$path missing from the package" "$contents"
 done
-for field in Maintainer Description Depends; do
+# A statically linked program depends on no other package.
+for field in Maintainer Description; do
   [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "no $field field" "$(dpkg-deb -I "$deb")"
 done
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "section is not utils" "$(dpkg-deb -I "$deb")"
