@@ -117,7 +117,7 @@ bound_verdict verdict_from_bounds(const bound_query &query) {
 }
 
 void verdicts_from_bounds(std::span<const bound_query> queries, std::span<bound_verdict> out) {
-  constexpr std::size_t lanes = 4;
+  constexpr std::size_t lanes = 8;
   std::size_t i = 0;
   for (; i + lanes <= queries.size(); i += lanes) {
     decide_together<lanes>(&queries[i], &out[i]);
