@@ -40,7 +40,7 @@ namespace {
 constexpr int64_t lowest = INT32_MIN;
 constexpr int64_t highest = INT32_MAX;
 
-bool fits(int64_t value) { return value >= lowest && value <= highest; }
+[[maybe_unused]] bool fits(int64_t value) { return value >= lowest && value <= highest; }
 
 // One month at one balance, with what decides whether others share its
 // arithmetic.
@@ -190,14 +190,14 @@ void one_month_stretch(run_state &s) {
 void two_month_stretch(run_state &s) {
   const month_probe first = probe(s.rate, s.balance);
   const int64_t flip1 = static_cast<int64_t>(first.whole) + s.balance;
-  const int64_t middle = static_cast<int64_t>(first.whole) - s.payment;
-  if (!fits(middle)) {
-    advance(s, next_balance(s.rate, s.balance, s.payment), 1);
-    return;
-  }
+  // The balance between the two months wraps around the 32-bit range by
+  // the same multiple of 2^32 all along a run (its ends are checked to fit),
+  // which shifts the two-month step by that multiple.
+  const int64_t middle = next_balance(s.rate, s.balance, s.payment);
+  const int64_t wrapped_by = middle - (static_cast<int64_t>(first.whole) - s.payment);
   const month_probe second = probe(s.rate, static_cast<int32_t>(middle));
   const int64_t flip2 = static_cast<int64_t>(second.whole) + middle;
-  const int64_t step = flip2 - flip1;
+  const int64_t step = flip2 - flip1 - wrapped_by;
   if (step == 0) {
     advance(s, s.balance, s.left & ~uint64_t{1});
     return;
@@ -208,6 +208,10 @@ void two_month_stretch(run_state &s) {
       steps_in_cell(first.interest, 2.0 * s.balance, flip1, first.grown_negative, slope, limit),
       steps_in_cell(second.interest, 2.0 * static_cast<double>(middle), flip2,
                     second.grown_negative, -slope, limit));
+  if (count == 1) {
+    advance(s, wrapping_sub(second.whole, s.payment), 2);
+    return;
+  }
   count = steps_in_range(s.balance, step, count);
   count = steps_in_range(middle, -step, count);
   const auto holds = [&](int64_t n) {
@@ -269,6 +273,11 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
   const bool two_month = estimate < -1.0;
   run_state s{rate, estimate, payment, balance, months, 0};
   cycle_watch watch;
+  // The balance checked for cycles is taken at the same points of each
+  // period whatever the mix of single months and runs, as that mix is a
+  // function of the balance and this count alone.
+  constexpr int short_run_rest = 6;
+  int rest = 0;
   while (s.left > 0) {
     const uint64_t period = watch.see(s.balance, s.done);
     if (period != 0) {
@@ -277,13 +286,20 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
         break;
       }
     }
-    // Two-month runs need an even count of months left.
-    if (jumps && runs_possible && !two_month) {
-      one_month_stretch(s);
-    } else if (jumps && s.left % 2 == 0 && two_month) {
-      two_month_stretch(s);
-    } else {
+    // Two-month runs need an even count of months left. After a run of
+    // one or two months a few single months follow: there, runs are
+    // likely short again and cost more to find than to step through.
+    const uint64_t before = s.left;
+    if (rest > 0 || !jumps || (two_month ? s.left % 2 != 0 : !runs_possible)) {
       advance(s, next_balance(rate, s.balance, payment), 1);
+      rest -= rest > 0 ? 1 : 0;
+    } else {
+      if (two_month) {
+        two_month_stretch(s);
+      } else {
+        one_month_stretch(s);
+      }
+      rest = before - s.left <= 2 ? short_run_rest : 0;
     }
   }
   return s.balance;
