@@ -9,6 +9,7 @@
 #include "reader_harness.h"
 #include "stdio_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
