@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 target=${1:?usage: run.sh TARGET SECONDS [LIBFUZZER_OPTION...]}
 seconds=${2:?usage: run.sh TARGET SECONDS [LIBFUZZER_OPTION...]}
 shift 2
-build=$here/../build/fuzz
+build=$(cd "$here/.." && pwd)/build/fuzz
 program=$build/fuzz/$target
 case $target in
   reader_fuzz) options=(-max_len=8192 "-dict=$here/reader_fuzz.dict") ;;
@@ -37,7 +37,7 @@ status=0
   status=$?
 # With -jobs each job logs to its own file.
 cat "$work"/fuzz-*.log >>"$work/log" 2>/dev/null || true
-if [ "$status" -ne 0 ] || grep -q -e '^==[0-9]*==ERROR' -e 'runtime error' "$work/log"; then
+if [ "$status" -ne 0 ] || grep -q -e '^==[0-9]*== *ERROR' -e 'runtime error' "$work/log"; then
   tail -n 60 "$work/log"
   echo "FAIL: $target (status $status); failing inputs in $artifacts" >&2
   exit 1
