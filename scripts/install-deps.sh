@@ -18,6 +18,13 @@ command -v file >/dev/null || missing+=(file)
 command -v aarch64-linux-gnu-g++ >/dev/null || missing+=(g++-aarch64-linux-gnu)
 [ -e /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 command -v qemu-aarch64 >/dev/null || missing+=(qemu-user)
+# The fuzz targets: clang and its libFuzzer and sanitizer runtimes.
+command -v clang++ >/dev/null || missing+=(clang)
+compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null ||
+  missing+=(libclang-rt-14-dev)
+# The hostile-input test: peak memory, and reproducible noise.
+[ -x /usr/bin/time ] || missing+=(time)
+command -v openssl >/dev/null || missing+=(openssl)
 
 if [ "${#missing[@]}" -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi

@@ -67,6 +67,10 @@ check_failure "output closed" "loancheck: write error: " \
   bash -c "printf '117 10 1 12\n' | $quoted_run >&-"
 check_failure "input is a directory" "loancheck: read error: " \
   bash -c "$quoted_run </"
+# A closed standard input is an input that cannot be read, not an empty
+# one: the caller must learn that nothing was judged.
+check_failure "input closed" "loancheck: read error: Bad file descriptor" \
+  bash -c "$quoted_run <&-"
 
 # Each line's verdict comes out while the input is still open, as it does
 # at a terminal. The time limit only keeps a broken build from hanging.
@@ -89,15 +93,43 @@ else
   passes=$((passes + 1))
 fi
 
-# A reader that goes away ends the program quietly, as for any filter.
-err=$( (yes '117 10 1 12' | head -c 4000000 | "${run[@]}" | head -n 1 >/dev/null) 2>&1)
-if [ -n "$err" ]; then
-  printf 'FAIL: broken pipe printed: %s\n' "$err"
-  failures=$((failures + 1))
-else
-  passes=$((passes + 1))
-fi
+# expect_stream NAME EXPECTED_STATUS EXPECTED_STDERR ACTUAL_STATUS: checks the
+# last run, whose output must equal $tmp.expected byte for byte.
+tmp=/tmp/loancheck_e2e.$$
+expect_stream() {
+  local err
+  err=$(cat "$tmp.err")
+  if [ "$4" != "$2" ] || [ "$err" != "$3" ] || ! cmp -s "$tmp.expected" "$tmp.out"; then
+    printf 'FAIL: %s: status %s, stderr "%s", output:\n' "$1" "$4" "$err"
+    head -c 100 "$tmp.out" | od -c | head -5
+    failures=$((failures + 1))
+  else
+    passes=$((passes + 1))
+  fi
+}
+# Far more output than a pipe holds, so a reader that leaves early is
+# always written to after it has gone.
+alternating() { yes $'117 10 1 12\n118 10 1 12' | head -c 4000000; }
 
+# A reader that goes away ends the program quietly, as for any filter, and
+# what it took before is the right verdicts.
+printf 'YES\nNO\nYES\nNO\nYES\n' >"$tmp.expected"
+{ alternating | "${run[@]}" | head -n 5 >"$tmp.out"; } 2>"$tmp.err"
+expect_stream "reader leaves early" 0 "" 0
+
+# With SIGPIPE ignored the write fails instead, and is reported.
+{ alternating | (trap '' PIPE; "${run[@]}"; echo $? >"$tmp.status") 2>"$tmp.err"; } |
+  head -n 5 >"$tmp.out"
+expect_stream "reader leaves early, SIGPIPE ignored" 1 "loancheck: write error: Broken pipe" \
+  "$(cat "$tmp.status")"
+
+# Everything written before a failing write stays: here the file size
+# limit stops the output part way through a buffer.
+yes $'YES\nNO' | head -c 20480 >"$tmp.expected"
+(ulimit -f 20; trap '' XFSZ; "${run[@]}") < <(alternating) >"$tmp.out" 2>"$tmp.err"
+expect_stream "file size limit reached" 1 "loancheck: write error: File too large" "$?"
+
+rm -f "$tmp".*
 rm -f /tmp/loancheck_e2e_err.$$
 printf '%d passed, %d failed\n' "$passes" "$failures"
 [ "$failures" -eq 0 ]

@@ -1,0 +1,103 @@
+// The fast engine against the plain month-by-month reference, and the
+// long-term jumps against stepping, on records made of any bytes.
+//
+// Input: records of 16 bytes (principal, payment, years as raw int32, the
+// rate as a binary32 bit pattern, all little-endian). The months for the
+// jumps are the years field modulo max_jump_months + 1. A trailing byte r
+// that does not fill a record makes the batch the records repeated 1 + r
+// times, capped, so batches cross the engine's chunk of work.
+#include "fast_verdict.h"
+#include "long_run.h"
+#include "month_step.h"
+#include "repayment_verdict.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The reference costs a step per month: these keep one input cheap.
+constexpr int32_t max_months = 20'000;
+constexpr uint32_t max_jump_months = 50'000;
+constexpr std::size_t max_batch = 1024;
+constexpr std::size_t record_bytes = 16;
+
+uint32_t word_at(const std::uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+loan_record decode(const std::uint8_t *p) {
+  return {loan::wrap(word_at(p)), loan::wrap(word_at(p + 4)), loan::wrap(word_at(p + 8)),
+          std::bit_cast<float>(word_at(p + 12))};
+}
+
+const char *text(verdict v) { return v == verdict::yes ? "YES" : "NO"; }
+
+[[noreturn]] void mismatch(const char *what, const loan_record &r, const char *expected,
+                           const char *actual) {
+  std::fprintf(stderr, "%s: record %d %d %d %a (bits 0x%08x): reference %s, fast %s\n", what,
+               r.principal, r.payment, r.years, static_cast<double>(r.annual_rate),
+               std::bit_cast<uint32_t>(r.annual_rate), expected, actual);
+  std::abort();
+}
+
+void check_jumps(const loan_record &r) {
+  const ext::value rate = ext::monthly_rate(r.annual_rate);
+  const uint32_t months = static_cast<uint32_t>(r.years) % (max_jump_months + 1);
+  int32_t expected = r.principal;
+  for (uint32_t m = 0; m < months; ++m) {
+    expected = loan::next_balance(rate, expected, r.payment);
+  }
+  const int32_t actual = loan::balance_after_months(rate, r.principal, r.payment, months);
+  if (expected != actual) {
+    std::fprintf(stderr,
+                 "balance_after_months: rate %a (bits 0x%08x) balance %d payment %d months "
+                 "%u: stepping %d, jumps %d\n",
+                 static_cast<double>(r.annual_rate), std::bit_cast<uint32_t>(r.annual_rate),
+                 r.principal, r.payment, months, expected, actual);
+    std::abort();
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  std::vector<loan_record> records;
+  std::vector<verdict> expected;
+  for (std::size_t at = 0; at + record_bytes <= size; at += record_bytes) {
+    const loan_record r = decode(data + at);
+    check_jumps(r);
+    if (loan::month_count(r.years) > max_months) {
+      continue;
+    }
+    const verdict want = repayment_verdict(r);
+    if (const verdict got = fast_verdict(r); got != want) {
+      mismatch("fast_verdict", r, text(want), text(got));
+    }
+    records.push_back(r);
+    expected.push_back(want);
+  }
+  if (records.empty()) {
+    return 0;
+  }
+  const std::size_t repeats = size % record_bytes == 0 ? 1 : 1 + std::size_t{data[size - 1]};
+  const std::size_t count = std::min(max_batch, records.size() * repeats);
+  std::vector<loan_record> batch(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    batch[i] = records[i % records.size()];
+  }
+  std::vector<verdict> got(count);
+  fast_verdicts(batch, got);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (got[i] != expected[i % records.size()]) {
+      mismatch("fast_verdicts", batch[i], text(expected[i % records.size()]), text(got[i]));
+    }
+  }
+  return 0;
+}
