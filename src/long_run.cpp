@@ -251,12 +251,42 @@ bool interest_never_counts(ext::value rate, double estimate) {
          (estimate < 0.0 && estimate >= -negative_limit);
 }
 
+// For a negative rate of magnitude between 2^-63 and 2^-33 every interest
+// is below a quarter unit, yet never lost in rounding (it exceeds half a
+// unit in the last place of the balance): each month moves the balance one
+// unit toward zero before the payment. Balances that wrap around the 32-bit
+// range month after month make runs useless here, so the months are stepped
+// in integers alone.
+bool interest_is_one_unit_toward_zero(double estimate) {
+  return estimate <= -0x1p-62 && estimate >= -0x1p-34;
+}
+
+int32_t toward_zero_months(int32_t balance, int32_t payment, uint64_t months) {
+  cycle_watch watch;
+  for (uint64_t done = 0; done < months; ++done) {
+    if (const uint64_t period = watch.see(balance, done); period != 0) {
+      months = done + (months - done) % period;
+      if (done == months) {
+        break;
+      }
+    }
+    const int32_t toward_zero = (balance > 0 ? 1 : 0) - (balance < 0 ? 1 : 0);
+    balance = wrap(static_cast<uint32_t>(balance) - static_cast<uint32_t>(toward_zero) -
+                   static_cast<uint32_t>(payment));
+  }
+  return balance;
+}
+
 } // namespace
 
 int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, uint32_t months) {
   const double estimate = ext::to_double(rate);
   if (interest_never_counts(rate, estimate)) {
     return wrap(static_cast<uint32_t>(balance) - months * static_cast<uint32_t>(payment));
+  }
+  if (interest_is_one_unit_toward_zero(estimate)) {
+    assert(whole_after_interest(rate, 5) == 4 && whole_after_interest(rate, INT32_MIN) == INT32_MIN + 1);
+    return toward_zero_months(balance, payment, months);
   }
   // Beyond this size interest and grown values leave the range where the
   // rounding grids are fine enough for the jump argument; such rates reset

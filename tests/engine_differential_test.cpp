@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <sstream>
 #include <string>
 
@@ -114,6 +116,39 @@ TEST(long_run, balances_match_month_by_month_stepping) {
     }
   }
   std::printf("long terms: %lld balances compared\n", static_cast<long long>(count));
+}
+
+// Rates around the powers of two where the long-term engine changes how it
+// works: interest that can never count, interest of one unit toward zero,
+// and ordinary runs.
+TEST(long_run, rates_at_the_edges_of_its_regimes) {
+  gen::engine g(5);
+  int64_t count = 0;
+  int failures = 0;
+  for (int exponent = -72; exponent <= -24 && failures < 10; ++exponent) {
+    for (const float sign : {1.0F, -1.0F}) {
+      float rate = sign * std::ldexp(1200.0F, exponent);
+      for (int nudge = 0; nudge < 6; ++nudge, rate = std::nextafter(rate, 0.0F)) {
+        const ext::value monthly = ext::monthly_rate(rate);
+        for (int i = 0; i < 20; ++i) {
+          const int32_t start = gen::any_int(g);
+          const int32_t payment = gen::any_int(g);
+          const auto months = static_cast<uint32_t>(gen::uniform(g, 1, 3000));
+          int32_t expected = start;
+          for (uint32_t m = 0; m < months; ++m) {
+            expected = loan::next_balance(monthly, expected, payment);
+          }
+          ++count;
+          if (loan::balance_after_months(monthly, start, payment, months) != expected) {
+            ADD_FAILURE() << "rate " << std::hexfloat << rate << " balance " << start
+                          << " payment " << payment << " months " << months;
+            ++failures;
+          }
+        }
+      }
+    }
+  }
+  std::printf("regime edges: %lld balances compared\n", static_cast<long long>(count));
 }
 
 } // namespace
