@@ -239,26 +239,29 @@ void two_month_stretch(run_state &s) {
   advance(s, after, 2 * static_cast<uint64_t>(count));
 }
 
-// A rate this small never moves a balance by as much as half a unit: every
-// month only takes off the payment.
+// Interest that never counts: for 0 < rate <= 2^-32 it is at most half a
+// unit and has the balance's sign, so cutting toward zero removes it; for
+// |rate| <= 2^-66 it is below half a unit in the last place of the balance
+// and rounding removes it. Every month then only takes off the payment.
+// The limits below leave room for the estimate's own rounding.
 bool interest_never_counts(ext::value rate, double estimate) {
   if (ext::is_zero(rate)) {
     return true;
   }
-  constexpr double positive_limit = 0x1p-34;
+  constexpr double positive_limit = 0x1p-33;
   constexpr double negative_limit = 0x1p-67;
   return (estimate > 0.0 && estimate <= positive_limit) ||
          (estimate < 0.0 && estimate >= -negative_limit);
 }
 
-// For a negative rate of magnitude between 2^-63 and 2^-33 every interest
-// is below a quarter unit, yet never lost in rounding (it exceeds half a
+// For a negative rate of magnitude between 2^-63 and 2^-32 every interest
+// is at most half a unit, yet never lost in rounding (it exceeds half a
 // unit in the last place of the balance): each month moves the balance one
 // unit toward zero before the payment. Balances that wrap around the 32-bit
 // range month after month make runs useless here, so the months are stepped
 // in integers alone.
 bool interest_is_one_unit_toward_zero(double estimate) {
-  return estimate <= -0x1p-62 && estimate >= -0x1p-34;
+  return estimate <= -0x1p-62 && estimate >= -0x1p-33;
 }
 
 int32_t toward_zero_months(int32_t balance, int32_t payment, uint64_t months) {
