@@ -85,7 +85,8 @@ n=0
 while IFS= read -r line; do
   n=$((n + 1))
   printf '%s\n' "$line" >"$out/one.txt"
-  seconds=$({ /usr/bin/time -f %e timeout 5 "$fast" <"$out/one.txt" >/dev/null; } 2>&1 | tail -1)
+  # A record cut off fails the pipeline; its time is still printed.
+  seconds=$({ /usr/bin/time -f %e timeout 5 "$fast" <"$out/one.txt" >/dev/null; } 2>&1 | tail -1) || true
   echo "$n $seconds $line"
 done <"$out/long1000.txt" >"$out/long1000.times"
 

@@ -111,4 +111,23 @@ LONG_RUN(fixed_point_paying_more, near_interest(6.0F, 1000000, 1));
 LONG_RUN(fixed_point_large, near_interest(12.345F, 1234567890, 0));
 LONG_RUN(fixed_point_tiny_rate, near_interest(0.001F, 2000000000, 0));
 
+// Tiny negative rates with a payment that wraps the balance around the
+// 32-bit range every month: the jumps cover a month or two each and no short
+// cycle shows, so the time grows with the term. Full terms take minutes;
+// these shorter ones show the cost per month.
+void BM_balance_after_months_wrapping(benchmark::State &state) {
+  const ext::value rate = ext::monthly_rate(-1.80108234e-13F);
+  const auto months = static_cast<uint32_t>(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        loan::balance_after_months(rate, -2147482652, 2147482894, months));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_balance_after_months_wrapping)
+    ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(min_seconds);
+
 } // namespace
