@@ -9,6 +9,8 @@ command -v g++ >/dev/null || missing+=(g++)
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -e /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 command -v hyperfine >/dev/null || missing+=(hyperfine)
+# bench/compare.sh reads peak memory from GNU time, not the shell keyword.
+[ -x /usr/bin/time ] || missing+=(time)
 command -v parallel >/dev/null || missing+=(parallel)
 command -v man >/dev/null || missing+=(man-db)
 # The .deb: CPack finds shared-library dependencies with these two.

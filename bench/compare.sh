@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Times loancheck against loancheck_reference on generated data sets, next
+# to the time it takes just to read each input, checks that both print the
+# same verdicts, and measures peak memory and the slowest long-term record.
+#
+# Usage: bench/compare.sh [BUILD_DIR]
+# Without BUILD_DIR the release preset is configured and the programs built
+# in build/release; with it, the programs already built there are taken.
+# Data sets, outputs, hyperfine's JSON and CSV and the table go to
+# build/compare; the table is also printed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+for tool in hyperfine /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
+done
+
+if [ $# -ge 1 ]; then
+  build=$(realpath "$1")
+else
+  build=$root/build/release
+  [ -e "$build/CMakeCache.txt" ] || (cd "$root" && cmake --preset release >/dev/null)
+  # Two jobs: the machines this runs on are shared.
+  cmake --build "$build" --target loancheck loancheck_reference make_loans -j2 >/dev/null
+fi
+fast=$build/loancheck
+reference=$build/loancheck_reference
+make_loans=$build/make_loans
+out=$root/build/compare
+rm -rf "$out"
+mkdir -p "$out/long50"
+
+echo "generating data sets in $out" >&2
+"$make_loans" everyday 200000 1 >"$out/everyday.txt"
+"$make_loans" boundary 100000 2 >"$out/boundary.txt"
+"$make_loans" hostile 100000 3 >"$out/hostile.txt"
+# The same seed, so these three are the first three of the fifty.
+"$make_loans" long 3 4 >"$out/long.txt"
+"$make_loans" long 50 4 >"$out/long50.txt"
+"$make_loans" everyday 2000000 5 >"$out/everyday_x10.txt"
+"$make_loans" long 1000 6 >"$out/long1000.txt"
+split -l 1 -d -a 2 "$out/long50.txt" "$out/long50/"
+
+# hyperfine with the exports read back below: FILE WARMUP RUNS, then its
+# own arguments naming and giving the commands.
+measure() {
+  local file=$1 warmup=$2 runs=$3
+  shift 3
+  hyperfine --style basic --warmup "$warmup" --runs "$runs" \
+    --export-json "$out/$file.json" --export-csv "$out/$file.csv" "$@" >&2
+}
+
+# Field of hyperfine's CSV (command,mean,stddev,median,user,system,min,max)
+# for one command, in milliseconds.
+ms() {
+  awk -F, -v name="$2" -v field="$3" '$1 == name { printf "%.1f", $field * 1000 }' "$out/$1.csv"
+}
+
+# "median (min-max)" in milliseconds.
+spread() {
+  echo "$(ms "$1" "$2" 4) ($(ms "$1" "$2" 7)-$(ms "$1" "$2" 8))"
+}
+
+for set in everyday boundary hostile; do
+  in=$out/$set.txt
+  measure "$set" 3 15 -n read "cat < $in > /dev/null" \
+    -n fast "$fast < $in > $out/$set.fast" \
+    -n reference "$reference < $in > $out/$set.reference"
+done
+# The plain loop takes seconds on each long-term record: fewer runs there.
+measure long 3 15 -n read "cat < $out/long.txt > /dev/null" \
+  -n fast "$fast < $out/long.txt > $out/long.fast"
+measure long_reference 0 2 -n reference "$reference < $out/long.txt > $out/long.reference"
+measure everyday_x10 1 5 -n read "cat < $out/everyday_x10.txt > /dev/null" \
+  -n fast "$fast < $out/everyday_x10.txt > /dev/null"
+
+echo "timing each of the 50 long-term records alone" >&2
+measure startup 3 20 -n fast "$fast < /dev/null > /dev/null"
+measure long50 1 10 -L record "$(seq -s, -f %02g 0 49)" "$fast < $out/long50/{record} > /dev/null"
+
+# A wider screen, one run per record, each cut off at 5 s: fifty records
+# can miss the rare slow kinds.
+echo "screening 1000 more long-term records, one run each" >&2
+n=0
+while IFS= read -r line; do
+  n=$((n + 1))
+  printf '%s\n' "$line" >"$out/one.txt"
+  # A record cut off fails the pipeline; its time is still printed.
+  seconds=$({ /usr/bin/time -f %e timeout 5 "$fast" <"$out/one.txt" >/dev/null; } 2>&1 | tail -1) || true
+  echo "$n $seconds $line"
+done <"$out/long1000.txt" >"$out/long1000.times"
+
+echo "peak memory" >&2
+peak_kb() { /usr/bin/time -f %M "$1" <"$2" 2>&1 >/dev/null; }
+rss_fast=$(peak_kb "$fast" "$out/everyday.txt")
+rss_fast_x10=$(peak_kb "$fast" "$out/everyday_x10.txt")
+rss_reference=$(peak_kb "$reference" "$out/everyday.txt")
+rss_reference_x10=$(peak_kb "$reference" "$out/everyday_x10.txt")
+
+# Both programs must agree, and answer every record.
+mismatches=0
+for set in everyday boundary hostile long; do
+  records=$(wc -l <"$out/$set.txt")
+  if ! cmp -s "$out/$set.fast" "$out/$set.reference" || [ "$(wc -l <"$out/$set.fast")" -ne "$records" ]; then
+    echo "MISMATCH on $set: outputs differ or not every record was answered" >&2
+    mismatches=$((mismatches + 1))
+  fi
+done
+
+{
+  echo "Times in ms: median of the runs (fastest-slowest)."
+  echo
+  echo "| data set | records | MB | read (cat) | loancheck | loancheck_reference | reference/fast | fast/read |"
+  echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
+  for set in everyday boundary hostile long everyday_x10; do
+    records=$(wc -l <"$out/$set.txt")
+    mb=$(awk -v b="$(wc -c <"$out/$set.txt")" 'BEGIN { printf "%.1f", b / 1e6 }')
+    ref_file=$set
+    [ "$set" = long ] && ref_file=long_reference
+    if [ "$set" = everyday_x10 ]; then
+      ref_cell="-" ratio="-"
+    else
+      ref_cell=$(spread "$ref_file" reference)
+      ratio=$(awk -v r="$(ms "$ref_file" reference 4)" -v f="$(ms "$set" fast 4)" 'BEGIN { printf "%.0f", r / f }')
+    fi
+    over_read=$(awk -v f="$(ms "$set" fast 4)" -v c="$(ms "$set" read 4)" 'BEGIN { printf "%.1f", f / c }')
+    echo "| $set | $records | $mb | $(spread "$set" read) | $(spread "$set" fast) | $ref_cell | $ratio | $over_read |"
+  done
+  echo
+  echo "Peak RSS (KiB), everyday 200000 / 2000000 records: loancheck $rss_fast / $rss_fast_x10," \
+    "loancheck_reference $rss_reference / $rss_reference_x10."
+  echo
+  # The slowest of the fifty, by median; the empty-input run is the cost of
+  # starting the program, included in every per-record time.
+  awk -F, -v start="$(ms startup fast 4)" -v dir="$out/long50" '
+    NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "parameter_record") col = i; next }
+    $4 > worst { worst = $4; record = $col; slowest_max = $8 }
+    END {
+      getline line < (dir "/" record)
+      printf "Slowest of 50 long-term records (make_loans long 50 4), one per run: record %d (`%s`),", record + 1, line
+      printf " median %.1f ms (slowest run %.1f ms); an empty input takes %.1f ms.\n", worst * 1000, slowest_max * 1000, start
+      if (slowest_max > 1.0) printf "RECORD %d TAKES MORE THAN 1 s: %s\n", record + 1, line
+    }' "$out/long50.csv"
+  echo
+  awk '$2 > 1.0 { ++slow } END {
+    printf "Of 1000 more long-term records (make_loans long 1000 6), one run each cut off at 5 s: %d took more than 1 s.\n", slow
+  }' "$out/long1000.times"
+  sort -k2,2 -nr "$out/long1000.times" | head -10 | awk '$2 > 1.0 {
+    printf "- record %d, %s s%s: `%s %s %s %s`\n", $1, $2, ($2 >= 5.0 ? " (cut off)" : ""), $3, $4, $5, $6
+  }'
+  echo
+  if [ "$mismatches" -eq 0 ]; then
+    echo "Outputs identical on everyday, boundary, hostile and long."
+  else
+    echo "OUTPUTS DIFFER on $mismatches data sets."
+  fi
+} | tee "$out/table.md"
+[ "$mismatches" -eq 0 ]

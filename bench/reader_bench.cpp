@@ -1,0 +1,54 @@
+// The reader on everyday records held in memory, handed over in buffers of
+// the size the program reads standard input with.
+#include "record_generators.h"
+#include "record_reader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Written as make_loans writes them.
+std::string everyday_text(int count) {
+  gen::engine g(20261215);
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    const loan_record r = gen::everyday(g);
+    char line[80];
+    const int length = std::snprintf(line, sizeof line, "%d %d %d %.9g\n", r.principal, r.payment,
+                                     r.years, static_cast<double>(r.annual_rate));
+    text.append(line, static_cast<std::size_t>(length));
+  }
+  return text;
+}
+
+void BM_reader(benchmark::State &state) {
+  const int count = 100000;
+  const std::string text = everyday_text(count);
+  for (auto _ : state) {
+    std::size_t offset = 0;
+    record_reader reader(
+        [&](unsigned char *buffer, std::size_t size) {
+          const std::size_t n = std::min(size, text.size() - offset);
+          std::memcpy(buffer, text.data() + offset, n);
+          offset += n;
+          return read_result{n, 0};
+        },
+        nullptr);
+    loan_record record;
+    for (int i = 0; i < count; ++i) {
+      (void)reader.read(record);
+      benchmark::DoNotOptimize(record);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
+BENCHMARK(BM_reader)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+
+} // namespace
