@@ -75,9 +75,9 @@ std::array<powers, lanes> powers_of(const std::array<double, lanes> &rate,
   for (int bit = 31 - std::countl_zero(all); bit >= 0; --bit) {
     for (std::size_t i = 0; i < lanes; ++i) {
       growth[i] *= growth[i];
-      // Multiplying by 1 where the bit is clear keeps the loop free of
-      // branches that the bits of random terms would mispredict.
-      growth[i] *= ((n[i] >> bit) & 1U) != 0 ? 1.0 + rate[i] : 1.0;
+      // Multiplying by 1 + rate * 0 where the bit is clear keeps the loop
+      // free of branches that the bits of random terms would mispredict.
+      growth[i] *= 1.0 + rate[i] * static_cast<double>((n[i] >> bit) & 1U);
     }
   }
   std::array<powers, lanes> p;

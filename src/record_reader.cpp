@@ -49,7 +49,7 @@ int leading_digits(std::uint64_t word) {
   return marked == 0 ? 8 : std::countr_zero(marked) / 8;
 }
 
-// The value of the first `count` (1 to 7) digit bytes of the word.
+// The value of the first `count` (1 to 8) digit bytes of the word.
 std::int64_t digits_value(std::uint64_t word, int count) {
   // Shifted so the digits fill the high bytes and zeros lead: then pairs,
   // fours and eights of digits combine in three multiply-adds.
@@ -122,10 +122,12 @@ bool record_reader::read_integer(std::int32_t &field) {
   if (!is_digit(c)) {
     return false;
   }
-  // Most numbers are short and wholly in the buffer: read them at once.
-  if (length_ - position_ >= 8) {
-    const std::uint64_t word = load_eight(buffer_.get() + position_);
-    if (const int count = leading_digits(word); count < 8) {
+  // Most numbers have at most eight digits and lie wholly in the buffer:
+  // read them at once.
+  if (length_ - position_ > 8) {
+    const unsigned char *const at = buffer_.get() + position_;
+    const std::uint64_t word = load_eight(at);
+    if (const int count = leading_digits(word); count < 8 || !is_digit(at[8])) {
       position_ += static_cast<std::size_t>(count);
       const std::int64_t magnitude = digits_value(word, count);
       field = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
