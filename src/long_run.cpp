@@ -241,15 +241,16 @@ void two_month_stretch(run_state &s) {
 
 // Interest that never counts: for 0 < rate <= 2^-32 it is at most half a
 // unit and has the balance's sign, so cutting toward zero removes it; for
-// |rate| <= 2^-66 it is below half a unit in the last place of the balance
-// and rounding removes it. Every month then only takes off the payment.
-// The limits below leave room for the estimate's own rounding.
+// |rate| <= 2^-65 it is at most half a unit in the last place of the
+// balance (a tie goes to the balance, which is even on that grid), so
+// rounding removes it. Every month then only takes off the payment. The
+// limits below leave room for the estimate's own rounding.
 bool interest_never_counts(ext::value rate, double estimate) {
   if (ext::is_zero(rate)) {
     return true;
   }
-  constexpr double positive_limit = 0x1p-33;
-  constexpr double negative_limit = 0x1p-67;
+  constexpr double positive_limit = 0x1.ffffffffffp-33;
+  constexpr double negative_limit = 0x1.ffffffffffp-66;
   return (estimate > 0.0 && estimate <= positive_limit) ||
          (estimate < 0.0 && estimate >= -negative_limit);
 }
@@ -261,7 +262,7 @@ bool interest_never_counts(ext::value rate, double estimate) {
 // range month after month make runs useless here, so the months are stepped
 // in integers alone.
 bool interest_is_one_unit_toward_zero(double estimate) {
-  return estimate <= -0x1p-62 && estimate >= -0x1p-33;
+  return estimate <= -0x1.0000000001p-63 && estimate >= -0x1.ffffffffffp-33;
 }
 
 int32_t toward_zero_months(int32_t balance, int32_t payment, uint64_t months) {
