@@ -111,15 +111,20 @@ void record_reader::skip_space() {
   } while (is_space(peek()));
 }
 
-bool record_reader::read_integer(std::int32_t &field) {
+// White space, then an optional sign: true for a minus.
+bool record_reader::take_sign() {
   skip_space();
-  int c = peek();
-  const bool negative = c == '-';
-  if (c == '+' || c == '-') {
-    advance();
-    c = peek();
+  const int c = peek();
+  if (c != '+' && c != '-') {
+    return false;
   }
-  if (!is_digit(c)) {
+  advance();
+  return c == '-';
+}
+
+bool record_reader::read_integer(std::int32_t &field) {
+  const bool negative = take_sign();
+  if (!is_digit(peek())) {
     return false;
   }
   // Most numbers have at most eight digits and lie wholly in the buffer:
@@ -159,13 +164,7 @@ bool record_reader::read_integer(std::int32_t &field) {
 }
 
 bool record_reader::read_real(float &field) {
-  skip_space();
-  int c = peek();
-  const bool negative = c == '-';
-  if (c == '+' || c == '-') {
-    advance();
-    c = peek();
-  }
+  const bool negative = take_sign();
   if (read_plain_decimal(negative, field)) {
     return true;
   }
@@ -173,7 +172,7 @@ bool record_reader::read_real(float &field) {
   if (negative) {
     number.set_negative();
   }
-  if (lower_case(c) == 'n' || lower_case(c) == 'i') {
+  if (const int c = lower_case(peek()); c == 'n' || c == 'i') {
     return read_word(number, field);
   }
   if (!scan_number(number)) {

@@ -46,6 +46,7 @@ private:
   void advance() { ++position_; }
   int refill();
   void skip_space();
+  bool take_sign();
   bool read_integer(std::int32_t &field);
   bool read_real(float &field);
   bool read_plain_decimal(bool negative, float &field);
