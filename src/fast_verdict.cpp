@@ -34,9 +34,14 @@ int32_t step_months(ext::value rate, int32_t balance, int32_t payment, int32_t m
 
 constexpr std::size_t width = 8;
 
+// Marks a lane with no record left to give it; never a real count, as
+// only terms of at most short_term months are stepped here.
+constexpr int32_t idle = INT32_MAX;
+static_assert(short_term < idle);
+
 // Steps `width` lanes together until the first of them ends, then puts the
-// next pending record in its place. Lanes past the end of the work are
-// idle copies that are never reported.
+// next pending record in its place. Idle lanes go on stepping whatever they
+// last held, and are never reported.
 void step_side_by_side(std::span<lane> work, std::span<verdict> out) {
   if (work.size() < width) {
     for (const lane &l : work) {
@@ -45,20 +50,16 @@ void step_side_by_side(std::span<lane> work, std::span<verdict> out) {
     return;
   }
   std::array<lane, width> active{};
-  std::array<bool, width> live{};
   std::size_t next = 0;
-  for (std::size_t i = 0; i < width; ++i) {
-    active[i] = work[next++];
-    live[i] = true;
+  for (lane &l : active) {
+    l = work[next++];
   }
   for (;;) {
-    int32_t steps = INT32_MAX;
-    for (std::size_t i = 0; i < width; ++i) {
-      if (live[i]) {
-        steps = std::min(steps, active[i].left);
-      }
+    int32_t steps = idle;
+    for (const lane &l : active) {
+      steps = std::min(steps, l.left);
     }
-    if (steps == INT32_MAX) {
+    if (steps == idle) {
       return;
     }
     for (int32_t month = 0; month < steps; ++month) {
@@ -66,17 +67,15 @@ void step_side_by_side(std::span<lane> work, std::span<verdict> out) {
         l.balance = loan::next_balance(l.rate, l.balance, l.payment);
       }
     }
-    for (std::size_t i = 0; i < width; ++i) {
-      lane &l = active[i];
-      l.left -= steps;
-      if (live[i] && l.left == 0) {
-        out[l.slot] = from_balance(l.balance);
-        if (next < work.size()) {
-          l = work[next++];
-        } else {
-          live[i] = false;
-          l.left = INT32_MAX;
-        }
+    for (lane &l : active) {
+      if (l.left == idle || (l.left -= steps) != 0) {
+        continue;
+      }
+      out[l.slot] = from_balance(l.balance);
+      if (next < work.size()) {
+        l = work[next++];
+      } else {
+        l.left = idle;
       }
     }
   }
