@@ -41,7 +41,8 @@ int main(int argc, char **argv) {
     } else {
       r = long_term(g);
     }
-    std::printf("%d %d %d %.9g\n", r.principal, r.payment, r.years, static_cast<double>(r.annual_rate));
+    std::printf("%d %d %d %.9g\n", r.principal, r.payment, r.years,
+                static_cast<double>(r.annual_rate));
   }
   return 0;
 }

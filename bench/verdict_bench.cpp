@@ -90,7 +90,7 @@ void BM_balance_after_months(benchmark::State &state, long_loan loan) {
 }
 
 #define LONG_RUN(name, ...)                                                                        \
-  BENCHMARK_CAPTURE(BM_balance_after_months, name, __VA_ARGS__)                                  \
+  BENCHMARK_CAPTURE(BM_balance_after_months, name, __VA_ARGS__)                                    \
       ->Unit(benchmark::kMicrosecond)                                                              \
       ->MinTime(min_seconds)
 
@@ -119,8 +119,7 @@ void BM_balance_after_months_wrapping(benchmark::State &state) {
   const ext::value rate = ext::monthly_rate(-1.80108234e-13F);
   const auto months = static_cast<uint32_t>(state.range(0));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        loan::balance_after_months(rate, -2147482652, 2147482894, months));
+    benchmark::DoNotOptimize(loan::balance_after_months(rate, -2147482652, 2147482894, months));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

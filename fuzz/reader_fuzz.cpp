@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   }
   const std::size_t sizes = std::min<std::size_t>(data[0] % 8, size - 1);
   const std::uint8_t *chunk_sizes_at = data + 1;
-  const std::string_view stream(reinterpret_cast<const char *>(data + 1 + sizes),
-                                size - 1 - sizes);
+  const std::string_view stream(reinterpret_cast<const char *>(data + 1 + sizes), size - 1 - sizes);
   std::size_t next = 0;
   const auto chunk_size = [&]() -> std::size_t {
     if (sizes == 0) {

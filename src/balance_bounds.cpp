@@ -102,9 +102,9 @@ bound_verdict decide(const bound_query &query, const powers &p) {
   const double grown = p.growth * query.principal;
   const double paid = p.sum * query.payment;
   const double centre = grown - paid;
-  const double spread = (slack + 3.0 * unit) * std::abs(grown) +
-                        (p.sum_slack + 3.0 * unit) * std::abs(paid) +
-                        p.sum * (1.0 + 0x1p-31) * (1.0 + p.sum_slack) + 3.0 * unit * std::abs(centre);
+  const double spread =
+      (slack + 3.0 * unit) * std::abs(grown) + (p.sum_slack + 3.0 * unit) * std::abs(paid) +
+      p.sum * (1.0 + 0x1p-31) * (1.0 + p.sum_slack) + 3.0 * unit * std::abs(centre);
   const double widest =
       std::max(std::abs(static_cast<double>(query.principal)), std::abs(centre)) + spread;
   const double worst_month = widest * (1.0 + std::abs(query.rate_estimate) + unit) +
@@ -120,8 +120,7 @@ bound_verdict decide(const bound_query &query, const powers &p) {
   return yes || no ? decided : bound_verdict::unknown;
 }
 
-template <std::size_t lanes>
-void decide_together(const bound_query *queries, bound_verdict *out) {
+template <std::size_t lanes> void decide_together(const bound_query *queries, bound_verdict *out) {
   std::array<double, lanes> rate;
   std::array<uint32_t, lanes> n;
   for (std::size_t i = 0; i < lanes; ++i) {

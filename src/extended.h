@@ -20,14 +20,14 @@ using namespace soft;
 
 namespace ext {
 
-using backend::value;
-using backend::monthly_rate;
-using backend::mul;
 using backend::add;
 using backend::greater_equal;
-using backend::to_int32;
 using backend::is_zero;
+using backend::monthly_rate;
+using backend::mul;
 using backend::sign_exponent;
 using backend::to_double;
+using backend::to_int32;
+using backend::value;
 
 } // namespace ext

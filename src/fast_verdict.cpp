@@ -124,8 +124,8 @@ void fast_verdicts(std::span<const loan_record> records, std::span<verdict> out)
       if (bounds[k] != loan::bound_verdict::unknown) {
         out[l.slot] = bounds[k] == loan::bound_verdict::yes ? verdict::yes : verdict::no;
       } else if (l.left > short_term) {
-        out[l.slot] = from_balance(loan::balance_after_months(
-            l.rate, l.balance, l.payment, static_cast<uint32_t>(l.left)));
+        out[l.slot] = from_balance(loan::balance_after_months(l.rate, l.balance, l.payment,
+                                                              static_cast<uint32_t>(l.left)));
       } else {
         waiting[stepped++] = l;
       }

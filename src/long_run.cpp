@@ -289,7 +289,8 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
     return wrap(static_cast<uint32_t>(balance) - months * static_cast<uint32_t>(payment));
   }
   if (interest_is_one_unit_toward_zero(estimate)) {
-    assert(whole_after_interest(rate, 5) == 4 && whole_after_interest(rate, INT32_MIN) == INT32_MIN + 1);
+    assert(whole_after_interest(rate, 5) == 4 &&
+           whole_after_interest(rate, INT32_MIN) == INT32_MIN + 1);
     return toward_zero_months(balance, payment, months);
   }
   // Beyond this size interest and grown values leave the range where the
@@ -300,9 +301,8 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
   // step moves the interest by two units or more (|rate * (change -
   // payment)| with |change| <= |rate| * 2^31 + 1), every run is one month,
   // so stepping month by month is cheaper than looking for runs.
-  const double smallest_move =
-      std::abs(estimate) * (std::abs(static_cast<double>(payment)) -
-                            std::abs(estimate) * 0x1p31 - 1.0);
+  const double smallest_move = std::abs(estimate) * (std::abs(static_cast<double>(payment)) -
+                                                     std::abs(estimate) * 0x1p31 - 1.0);
   const bool runs_possible = !(smallest_move >= 2.0);
   const bool two_month = estimate < -1.0;
   run_state s{rate, estimate, payment, balance, months, 0};

@@ -1,8 +1,8 @@
 // loancheck: reads loan data sets from standard input and prints, for each,
 // YES when the loan is paid off within its term and NO when it is not.
+#include "fast_verdict.h"
 #include "output_buffer.h"
 #include "record_reader.h"
-#include "fast_verdict.h"
 #include "repayment_verdict.h"
 
 #include <algorithm>
@@ -42,7 +42,9 @@ int pending_records::answer(output_buffer &out) {
 #endif
   count_ = 0;
   for (const verdict v : std::span(verdicts_).first(records.size())) {
-    if (const int error = out.append(v == verdict::yes ? std::string_view("YES\n", 4) : std::string_view("NO\n", 3)); error != 0) {
+    if (const int error = out.append(v == verdict::yes ? std::string_view("YES\n", 4)
+                                                       : std::string_view("NO\n", 3));
+        error != 0) {
       return error;
     }
   }

@@ -8,17 +8,13 @@
 namespace loan {
 
 // 32-bit two's-complement wrap-around without signed overflow.
-inline int32_t wrap(uint32_t bits) {
-  return static_cast<int32_t>(bits);
-}
+inline int32_t wrap(uint32_t bits) { return static_cast<int32_t>(bits); }
 
 inline int32_t wrapping_sub(int32_t a, int32_t b) {
   return wrap(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
-inline int32_t month_count(int32_t years) {
-  return wrap(12U * static_cast<uint32_t>(years));
-}
+inline int32_t month_count(int32_t years) { return wrap(12U * static_cast<uint32_t>(years)); }
 
 // The balance at the start of the month, cut to whole units after the
 // month's interest, before the payment.

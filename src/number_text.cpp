@@ -28,9 +28,7 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   return sum;
 }
 
-char digit_char(int digit) {
-  return "0123456789abcdef"[digit];
-}
+char digit_char(int digit) { return "0123456789abcdef"[digit]; }
 
 } // namespace
 
@@ -57,8 +55,8 @@ void number_text::add_digit(int digit) {
 
 void number_text::add_exponent_digit(int digit) {
   exponent_has_digits_ = true;
-  exponent_ = exponent_ > exponent_cap / 10 ? exponent_cap
-                                           : std::min(exponent_ * 10 + digit, exponent_cap);
+  exponent_ =
+      exponent_ > exponent_cap / 10 ? exponent_cap : std::min(exponent_ * 10 + digit, exponent_cap);
 }
 
 std::int64_t number_text::total_exponent() const {
@@ -67,10 +65,8 @@ std::int64_t number_text::total_exponent() const {
     exponent = exponent_negative_ ? -exponent_ : exponent_;
   }
   // A hex digit place is four binary places.
-  const std::int64_t scale =
-      hex_ ? std::clamp(scale_, -exponent_cap, exponent_cap) * 4 : scale_;
-  return std::clamp(saturating_add(scale, exponent), -text_exponent_limit,
-                    text_exponent_limit);
+  const std::int64_t scale = hex_ ? std::clamp(scale_, -exponent_cap, exponent_cap) * 4 : scale_;
+  return std::clamp(saturating_add(scale, exponent), -text_exponent_limit, text_exponent_limit);
 }
 
 // m and 10^k (k <= 22) are exact doubles for m < 2^53, so m * 10^k and
@@ -108,8 +104,7 @@ bool number_text::quick_value(float &result) const {
   for (std::size_t i = 0; i < count_; ++i) {
     mantissa = mantissa * 10 + static_cast<std::uint64_t>(digits_[i] - '0');
   }
-  const std::int64_t power =
-      count_ == 0 ? 0 : total_exponent() - static_cast<std::int64_t>(count_);
+  const std::int64_t power = count_ == 0 ? 0 : total_exponent() - static_cast<std::int64_t>(count_);
   return quick_decimal(mantissa, power, negative_, result);
 }
 

@@ -2,32 +2,22 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 namespace {
 
 // The C locale's classes; the program never changes locale.
-bool is_space(int c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool is_digit(int c) {
-  return c >= '0' && c <= '9';
-}
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-int lower_case(int c) {
-  return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-}
+int lower_case(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
-bool is_hex_letter(int c) {
-  return lower_case(c) >= 'a' && lower_case(c) <= 'f';
-}
+bool is_hex_letter(int c) { return lower_case(c) >= 'a' && lower_case(c) <= 'f'; }
 
-int digit_value(int c) {
-  return is_digit(c) ? c - '0' : lower_case(c) - 'a' + 10;
-}
+int digit_value(int c) { return is_digit(c) ? c - '0' : lower_case(c) - 'a' + 10; }
 
 // Eight bytes as one little-endian word: the first in the low byte.
 std::uint64_t load_eight(const unsigned char *bytes) {

@@ -126,7 +126,8 @@ inline value from_float(float f) {
       return infinity(is_negative);
     }
     const uint64_t payload = static_cast<uint64_t>(fraction) << 40;
-    return {integer_bit | quiet_bit | payload, static_cast<uint16_t>(sign_of(is_negative) | exponent_mask)};
+    return {integer_bit | quiet_bit | payload,
+            static_cast<uint16_t>(sign_of(is_negative) | exponent_mask)};
   }
   if (exponent == 0 && fraction == 0) {
     return {0, sign_of(is_negative)};
@@ -254,7 +255,8 @@ inline int32_t to_int32(value x) {
   }
   const uint64_t whole = x.significand >> (63 - scale);
   if (negative(x)) {
-    return whole > uint64_t{1} << 31 ? INT32_MIN : static_cast<int32_t>(-static_cast<int64_t>(whole));
+    return whole > uint64_t{1} << 31 ? INT32_MIN
+                                     : static_cast<int32_t>(-static_cast<int64_t>(whole));
   }
   return whole > uint64_t{INT32_MAX} ? INT32_MIN : static_cast<int32_t>(whole);
 }

@@ -24,14 +24,15 @@ int64_t scaled(int64_t count) {
 
 std::string describe(const loan_record &r) {
   std::ostringstream out;
-  out << r.principal << ' ' << r.payment << ' ' << r.years << ' ' << std::hexfloat
-      << r.annual_rate << " (" << std::defaultfloat << r.annual_rate << ")";
+  out << r.principal << ' ' << r.payment << ' ' << r.years << ' ' << std::hexfloat << r.annual_rate
+      << " (" << std::defaultfloat << r.annual_rate << ")";
   return out.str();
 }
 
 const char *text(verdict v) { return v == verdict::yes ? "YES" : "NO"; }
 
-template <typename Make> void compare_verdicts(const char *name, uint64_t seed, int64_t count, Make make) {
+template <typename Make>
+void compare_verdicts(const char *name, uint64_t seed, int64_t count, Make make) {
   gen::engine g(seed);
   int failures = 0;
   for (int64_t i = 0; i < count && failures < 10; ++i) {
@@ -47,15 +48,21 @@ template <typename Make> void compare_verdicts(const char *name, uint64_t seed, 
   std::printf("%s: %lld records compared\n", name, static_cast<long long>(count));
 }
 
-TEST(fast_verdict, everyday_loans) { compare_verdicts("everyday", 1, scaled(1000000), gen::everyday); }
+TEST(fast_verdict, everyday_loans) {
+  compare_verdicts("everyday", 1, scaled(1000000), gen::everyday);
+}
 
-TEST(fast_verdict, boundary_loans) { compare_verdicts("boundary", 2, scaled(300000), gen::boundary); }
+TEST(fast_verdict, boundary_loans) {
+  compare_verdicts("boundary", 2, scaled(300000), gen::boundary);
+}
 
-TEST(fast_verdict, hostile_records) { compare_verdicts("hostile", 3, scaled(1000000), gen::hostile); }
+TEST(fast_verdict, hostile_records) {
+  compare_verdicts("hostile", 3, scaled(1000000), gen::hostile);
+}
 
 TEST(fast_verdict, small_values_exhaustively) {
-  const float rates[] = {0.0F, -0.0F, 1.0F, 12.0F, -12.0F, 100.0F, -1200.0F, -2400.0F, -1800.0F,
-                         -3600.0F, 2400.0F, 1e-30F, -1e-30F, 7.1F};
+  const float rates[] = {0.0F,     -0.0F,    1.0F,     12.0F,   -12.0F, 100.0F,  -1200.0F,
+                         -2400.0F, -1800.0F, -3600.0F, 2400.0F, 1e-30F, -1e-30F, 7.1F};
   int64_t count = 0;
   int failures = 0;
   for (const float rate : rates) {
@@ -140,8 +147,8 @@ TEST(long_run, rates_at_the_edges_of_its_regimes) {
           }
           ++count;
           if (loan::balance_after_months(monthly, start, payment, months) != expected) {
-            ADD_FAILURE() << "rate " << std::hexfloat << rate << " balance " << start
-                          << " payment " << payment << " months " << months;
+            ADD_FAILURE() << "rate " << std::hexfloat << rate << " balance " << start << " payment "
+                          << payment << " months " << months;
             ++failures;
           }
         }

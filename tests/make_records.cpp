@@ -22,7 +22,8 @@ int main(int argc, char **argv) {
       continue;
     }
     // Hexadecimal keeps every binary32 rate exact through scanf.
-    std::printf("%d %d %d %a\n", r.principal, r.payment, r.years, static_cast<double>(r.annual_rate));
+    std::printf("%d %d %d %a\n", r.principal, r.payment, r.years,
+                static_cast<double>(r.annual_rate));
     ++i;
   }
   return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;

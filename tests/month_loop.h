@@ -86,7 +86,8 @@ private:
   float rate() {
     switch (below(5)) {
     case 0: // a rate as people write it: 6.5, 12.25, 0.125
-      return static_cast<float>(static_cast<double>(below(30000)) / std::pow(10.0, static_cast<double>(below(4))));
+      return static_cast<float>(static_cast<double>(below(30000)) /
+                                std::pow(10.0, static_cast<double>(below(4))));
     case 1:
       return static_cast<float>(1 + below(100));
     case 2: // any binary32 of moderate size
@@ -134,7 +135,8 @@ private:
       break;
     case 1: {
       const double months = 12.0 * r.years;
-      target = months > 0 ? principal * monthly / (1.0 - std::pow(1.0 + monthly, -months)) : principal;
+      target =
+          months > 0 ? principal * monthly / (1.0 - std::pow(1.0 + monthly, -months)) : principal;
       break;
     }
     case 2:

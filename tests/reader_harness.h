@@ -19,13 +19,13 @@
 using chunk_sizes = std::function<std::size_t()>;
 
 inline byte_source memory_source(std::string_view bytes, chunk_sizes next_size) {
-  return [bytes, next_size, offset = std::size_t{0}](unsigned char *buffer,
-                                                     std::size_t size) mutable {
-    const std::size_t count = std::min({size, next_size(), bytes.size() - offset});
-    std::memcpy(buffer, bytes.data() + offset, count);
-    offset += count;
-    return read_result{count, 0};
-  };
+  return
+      [bytes, next_size, offset = std::size_t{0}](unsigned char *buffer, std::size_t size) mutable {
+        const std::size_t count = std::min({size, next_size(), bytes.size() - offset});
+        std::memcpy(buffer, bytes.data() + offset, count);
+        offset += count;
+        return read_result{count, 0};
+      };
 }
 
 inline std::vector<read_step> read_with_reader(std::string_view bytes, chunk_sizes next_size) {
@@ -64,10 +64,9 @@ inline std::string escaped(std::string_view bytes) {
 
 inline std::string describe(const read_step &step) {
   std::ostringstream out;
-  out << "{" << step.record.principal << ", " << step.record.payment << ", "
-      << step.record.years << ", " << std::hexfloat << step.record.annual_rate
-      << std::defaultfloat << " (bits 0x" << std::hex
-      << std::bit_cast<std::uint32_t>(step.record.annual_rate) << std::dec
+  out << "{" << step.record.principal << ", " << step.record.payment << ", " << step.record.years
+      << ", " << std::hexfloat << step.record.annual_rate << std::defaultfloat << " (bits 0x"
+      << std::hex << std::bit_cast<std::uint32_t>(step.record.annual_rate) << std::dec
       << ")} ended at byte " << step.end;
   return out.str();
 }

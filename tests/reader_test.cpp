@@ -83,10 +83,20 @@ const reading_case cases[] = {
     {"1 2 3 16777219", 0, {1, 2, 3, 16777220.0F}, 14},
     {"1 2 3 340282356779733661637539395458142568447", 0, {1, 2, 3, most}, 45},
     {"1 2 3 340282356779733661637539395458142568448", 0, {1, 2, 3, inf}, 45},
-    {"1 2 3 7.00649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015625e-46",
-     0, {1, 2, 3, 0.0F}, 116},
-    {"1 2 3 7.00649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015626e-46",
-     0, {1, 2, 3, least}, 116},
+    {"1 2 3 "
+     "7."
+     "006492321624085354618647916449580656401309709382578858785341419448955413429303007433190941810"
+     "60791015625e-46",
+     0,
+     {1, 2, 3, 0.0F},
+     116},
+    {"1 2 3 "
+     "7."
+     "006492321624085354618647916449580656401309709382578858785341419448955413429303007433190941810"
+     "60791015626e-46",
+     0,
+     {1, 2, 3, least},
+     116},
     // Exponents far out of range saturate.
     {"1 2 3 1e99999999999999999999999", 0, {1, 2, 3, inf}, 31},
     {"1 2 3 1e-99999999999999999", 0, {1, 2, 3, 0.0F}, 26},
@@ -195,8 +205,8 @@ struct piece {
 };
 
 byte_source generated_source(std::vector<piece> pieces) {
-  return [pieces = std::move(pieces), index = std::size_t{0}, done = std::size_t{0}](
-             unsigned char *buffer, std::size_t size) mutable {
+  return [pieces = std::move(pieces), index = std::size_t{0},
+          done = std::size_t{0}](unsigned char *buffer, std::size_t size) mutable {
     std::size_t count = 0;
     while (count < size && index < pieces.size()) {
       const std::string &text = pieces[index].text;
@@ -234,16 +244,20 @@ TEST(reader_long_tokens, read_in_constant_memory_and_exactly) {
       {"halfway and a million zeros ties to even",
        {{"1 2 3 " + halfway, 1}, {"0", million}, {" ", 1}},
        {1, 2, 3, 1.0F}},
-      {"ten megabytes of digits saturate", {{"1", ten_mb}, {" -", 1}, {"9", ten_mb}, {" 1 1", 1}},
+      {"ten megabytes of digits saturate",
+       {{"1", ten_mb}, {" -", 1}, {"9", ten_mb}, {" 1 1", 1}},
        {big, small, 1, 1.0F}},
-      {"ten megabytes of leading zeros", {{"-", 1}, {"0", ten_mb}, {"5 1 1 1", 1}}, {-5, 1, 1, 1.0F}},
+      {"ten megabytes of leading zeros",
+       {{"-", 1}, {"0", ten_mb}, {"5 1 1 1", 1}},
+       {-5, 1, 1, 1.0F}},
       {"leading zeros after the point shift the exponent",
        {{"1 1 1 0.", 1}, {"0", ten_mb}, {"15e10000001", 1}},
        {1, 1, 1, 1.5F}},
       {"integer digits shift the exponent",
        {{"1 1 1 1", 1}, {"0", ten_mb}, {"e-10000000", 1}},
        {1, 1, 1, 1.0F}},
-      {"a long hexadecimal run", {{"1 1 1 0x1", 1}, {"0", million}, {"p-4000000 ", 1}},
+      {"a long hexadecimal run",
+       {{"1 1 1 0x1", 1}, {"0", million}, {"p-4000000 ", 1}},
        {1, 1, 1, 1.0F}},
   };
   for (const long_case &c : long_cases) {

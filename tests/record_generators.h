@@ -62,9 +62,7 @@ inline loan_record boundary(engine &g) {
 }
 
 // Any bit pattern: infinities, not-a-number, subnormals, huge and tiny.
-inline float any_float(engine &g) {
-  return std::bit_cast<float>(static_cast<uint32_t>(g()));
-}
+inline float any_float(engine &g) { return std::bit_cast<float>(static_cast<uint32_t>(g())); }
 
 // Rates where the arithmetic has its special regimes.
 inline float special_rate(engine &g) {
@@ -104,7 +102,8 @@ inline int32_t any_int(engine &g) {
   case 1:
     return uniform(g, -100000, 100000);
   case 2:
-    return uniform(g, 0, 1) == 0 ? INT32_MAX - uniform(g, 0, 1000) : INT32_MIN + uniform(g, 0, 1000);
+    return uniform(g, 0, 1) == 0 ? INT32_MAX - uniform(g, 0, 1000)
+                                 : INT32_MIN + uniform(g, 0, 1000);
   default:
     return static_cast<int32_t>(static_cast<uint32_t>(g()));
   }

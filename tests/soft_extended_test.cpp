@@ -3,8 +3,8 @@
 // limits. Results must agree bit for bit.
 // LOANCHECK_LONG_TESTS=1 adds every binary32 rate and ten times the operands.
 #include "soft_extended.h"
-#include "x87_extended.h"
 #include "test_scale.h"
+#include "x87_extended.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,8 @@ uint64_t scaled(uint64_t count) { return test_scale::count(count, 10); }
 soft::value to_soft(long double x) {
   soft::value v;
   std::memcpy(&v.significand, &x, sizeof v.significand);
-  std::memcpy(&v.sign_exponent, reinterpret_cast<const unsigned char *>(&x) + 8, sizeof v.sign_exponent);
+  std::memcpy(&v.sign_exponent, reinterpret_cast<const unsigned char *>(&x) + 8,
+              sizeof v.sign_exponent);
   return v;
 }
 
@@ -84,8 +85,10 @@ void check_value(tally &t, long double x) {
   const double soft_double = soft::to_double(s);
   // Any not-a-number will do for an estimate.
   const bool same_double = std::isnan(hard_double) ? std::isnan(soft_double)
-                                                   : std::bit_cast<uint64_t>(soft_double) == std::bit_cast<uint64_t>(hard_double);
-  if (soft::is_zero(s) != x87::is_zero(x) || soft::sign_exponent(s) != x87::sign_exponent(x) || !same_double) {
+                                                   : std::bit_cast<uint64_t>(soft_double) ==
+                                                         std::bit_cast<uint64_t>(hard_double);
+  if (soft::is_zero(s) != x87::is_zero(x) || soft::sign_exponent(s) != x87::sign_exponent(x) ||
+      !same_double) {
     ADD_FAILURE() << "is_zero/sign_exponent/to_double of " << show(x) << ": x87 " << std::hexfloat
                   << hard_double << ", soft " << soft_double;
     ++t.failures;
@@ -140,18 +143,51 @@ void check_to_int32(tally &t, long double x) {
 // --- tables
 
 const float float_cases[] = {
-    0.0F, -0.0F, 12.0F, 6.5F, 100.0F, 1200.0F, 0.01F, 1.0F, 3.0F, 300.0F,
-    std::bit_cast<float>(0x00000001U), std::bit_cast<float>(0x007FFFFFU),
-    std::bit_cast<float>(0x00800000U), std::bit_cast<float>(0x80000001U),
-    FLT_MAX, -FLT_MAX, std::numeric_limits<float>::infinity(),
-    -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
-    -std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::signaling_NaN(),
-    std::bit_cast<float>(0x7FBFFFFFU), std::bit_cast<float>(0xFFC00001U),
+    0.0F,
+    -0.0F,
+    12.0F,
+    6.5F,
+    100.0F,
+    1200.0F,
+    0.01F,
+    1.0F,
+    3.0F,
+    300.0F,
+    std::bit_cast<float>(0x00000001U),
+    std::bit_cast<float>(0x007FFFFFU),
+    std::bit_cast<float>(0x00800000U),
+    std::bit_cast<float>(0x80000001U),
+    FLT_MAX,
+    -FLT_MAX,
+    std::numeric_limits<float>::infinity(),
+    -std::numeric_limits<float>::infinity(),
+    std::numeric_limits<float>::quiet_NaN(),
+    -std::numeric_limits<float>::quiet_NaN(),
+    std::numeric_limits<float>::signaling_NaN(),
+    std::bit_cast<float>(0x7FBFFFFFU),
+    std::bit_cast<float>(0xFFC00001U),
 };
 
 const int32_t int_cases[] = {
-    0, 1, -1, 2, 3, -3, 12, -12, 100, -100, 1200, 1 << 30, -(1 << 30), INT32_MAX, INT32_MAX - 1,
-    INT32_MIN, INT32_MIN + 1, 65535, 65537,
+    0,
+    1,
+    -1,
+    2,
+    3,
+    -3,
+    12,
+    -12,
+    100,
+    -100,
+    1200,
+    1 << 30,
+    -(1 << 30),
+    INT32_MAX,
+    INT32_MAX - 1,
+    INT32_MIN,
+    INT32_MIN + 1,
+    65535,
+    65537,
 };
 
 long double two_to(int power) { return std::ldexp(1.0L, power); }
@@ -161,15 +197,44 @@ const long double inf = std::numeric_limits<long double>::infinity();
 // Values with known trouble: halfway cases, the 32-bit limits, specials.
 std::vector<long double> value_cases() {
   std::vector<long double> v = {
-      0.0L, -0.0L, 1.0L, -1.0L, 0.5L, -0.5L, inf, -inf,
-      std::numeric_limits<long double>::quiet_NaN(), -std::numeric_limits<long double>::quiet_NaN(),
+      0.0L,
+      -0.0L,
+      1.0L,
+      -1.0L,
+      0.5L,
+      -0.5L,
+      inf,
+      -inf,
+      std::numeric_limits<long double>::quiet_NaN(),
+      -std::numeric_limits<long double>::quiet_NaN(),
       from_bits(0xFFFF, 0xC000000000000000U), // the x87 default not-a-number
-      1.0L + two_to(-62), 1.0L + two_to(-63), 1.0L + 3 * two_to(-63), 1.0L - two_to(-64),
-      two_to(-34), 3 * two_to(-34), two_to(-34) + two_to(-100), two_to(-33) + two_to(-34),
-      2147483647.0L, 2147483647.5L, 2147483648.0L - two_to(-32), 2147483648.0L,
-      -2147483648.0L, -2147483648.5L, -2147483649.0L, -2147483649.0L + two_to(-31),
-      4294967295.5L, -4294967295.5L, 4294967296.0L, two_to(63), two_to(-156), two_to(200),
-      LDBL_MAX, -LDBL_MAX, 1.0L / 1200.0L, 12.0L / 1200.0L, 6.5L / 1200.0L,
+      1.0L + two_to(-62),
+      1.0L + two_to(-63),
+      1.0L + 3 * two_to(-63),
+      1.0L - two_to(-64),
+      two_to(-34),
+      3 * two_to(-34),
+      two_to(-34) + two_to(-100),
+      two_to(-33) + two_to(-34),
+      2147483647.0L,
+      2147483647.5L,
+      2147483648.0L - two_to(-32),
+      2147483648.0L,
+      -2147483648.0L,
+      -2147483648.5L,
+      -2147483649.0L,
+      -2147483649.0L + two_to(-31),
+      4294967295.5L,
+      -4294967295.5L,
+      4294967296.0L,
+      two_to(63),
+      two_to(-156),
+      two_to(200),
+      LDBL_MAX,
+      -LDBL_MAX,
+      1.0L / 1200.0L,
+      12.0L / 1200.0L,
+      6.5L / 1200.0L,
   };
   for (const float f : float_cases) {
     v.push_back(x87::monthly_rate(f));
@@ -213,7 +278,8 @@ public:
     case 0:
       return std::bit_cast<float>(static_cast<uint32_t>(bits_()));
     case 1: // 0.01 to 300 with few digits
-      return static_cast<float>(static_cast<double>(below(30000)) / std::pow(10.0, static_cast<double>(below(4))));
+      return static_cast<float>(static_cast<double>(below(30000)) /
+                                std::pow(10.0, static_cast<double>(below(4))));
     case 2: // moderate magnitudes, every significand
       return std::bit_cast<float>(static_cast<uint32_t>(0x38000000U + below(0x0E000000U)));
     default: // subnormal and tiny
@@ -229,7 +295,8 @@ public:
     case 1:
       return static_cast<int32_t>(below(601)) - 300;
     case 2: // at the limits
-      return below(2) == 0 ? INT32_MAX - static_cast<int32_t>(below(64)) : INT32_MIN + static_cast<int32_t>(below(64));
+      return below(2) == 0 ? INT32_MAX - static_cast<int32_t>(below(64))
+                           : INT32_MIN + static_cast<int32_t>(below(64));
     case 3: // few significant bits make exact ties frequent
       return static_cast<int32_t>((2 * below(64) + 1) << below(24)) * (below(2) == 0 ? 1 : -1);
     default: // near a power of two
@@ -254,11 +321,15 @@ public:
     case 0:
       return x87::monthly_rate(rate());
     case 1: // anywhere from 2^-80 to 2^40
-      return from_bits(static_cast<uint16_t>((16383 - 80 + below(121)) | (below(2) << 15)), significand());
+      return from_bits(static_cast<uint16_t>((16383 - 80 + below(121)) | (below(2) << 15)),
+                       significand());
     case 2: { // whole numbers and a hair either side, near the 32-bit limits too
-      const long double whole = below(2) == 0 ? static_cast<long double>(integer())
-                                              : static_cast<long double>(static_cast<int64_t>(bits_() >> 29)) - 17179869184.0L;
-      const long double hair = static_cast<long double>(static_cast<int64_t>(below(9)) - 4) * two_to(-static_cast<int>(below(64)));
+      const long double whole =
+          below(2) == 0
+              ? static_cast<long double>(integer())
+              : static_cast<long double>(static_cast<int64_t>(bits_() >> 29)) - 17179869184.0L;
+      const long double hair = static_cast<long double>(static_cast<int64_t>(below(9)) - 4) *
+                               two_to(-static_cast<int>(below(64)));
       return whole + hair;
     }
     case 3: // an interest already computed
@@ -282,7 +353,8 @@ int32_t shifted(int sign, int32_t n, uint64_t step) {
 }
 
 void report_count(const char *what, uint64_t count) {
-  std::printf("compared %llu operands of %s with the x87\n", static_cast<unsigned long long>(count), what);
+  std::printf("compared %llu operands of %s with the x87\n", static_cast<unsigned long long>(count),
+              what);
 }
 
 TEST(soft_extended, monthly_rate_random) {
@@ -312,7 +384,8 @@ TEST(soft_extended, add_random) {
   for (uint64_t i = 0; i < count && !t.full(); ++i) {
     const long double x = gen.value();
     // Half the time an integer that cancels most of x.
-    const int32_t n = gen.below(2) == 0 ? gen.integer() : shifted(-1, x87::to_int32(x), gen.below(3));
+    const int32_t n =
+        gen.below(2) == 0 ? gen.integer() : shifted(-1, x87::to_int32(x), gen.below(3));
     check_add(t, x, n);
   }
   report_count("add", count);

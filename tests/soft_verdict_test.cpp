@@ -48,10 +48,12 @@ TEST(soft_verdict, agrees_with_x87_on_generated_records) {
     const month_loop::outcome soft = month_loop::simulate<soft_ops>(r);
     // The reference as built (x87 or integer code) must give the same.
     if (hard != soft || repayment_verdict(r) != hard.answer()) {
-      ADD_FAILURE() << "record " << r.principal << ' ' << r.payment << ' ' << r.years << ' ' << std::hexfloat
-                    << r.annual_rate << " [" << std::hex << std::bit_cast<uint32_t>(r.annual_rate) << std::dec
-                    << "]: x87 first month " << hard.fails_first_month << " balance " << hard.balance
-                    << ", soft first month " << soft.fails_first_month << " balance " << soft.balance;
+      ADD_FAILURE() << "record " << r.principal << ' ' << r.payment << ' ' << r.years << ' '
+                    << std::hexfloat << r.annual_rate << " [" << std::hex
+                    << std::bit_cast<uint32_t>(r.annual_rate) << std::dec << "]: x87 first month "
+                    << hard.fails_first_month << " balance " << hard.balance
+                    << ", soft first month " << soft.fails_first_month << " balance "
+                    << soft.balance;
       ++failures;
     }
   }

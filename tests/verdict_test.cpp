@@ -7,8 +7,8 @@
 
 #include <cctype>
 #include <cmath>
-#include <string>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -79,13 +79,13 @@ struct month_case {
 
 // The balance after one month's interest, before the payment.
 const month_case months[] = {
-    {12.0F, 100, 101},   // interest of exactly 1
-    {12.0F, 600, 606},   // grown exactly 606
-    {12.0F, -79, -79},   // -79.79 cut toward zero
-    {-800.0F, 1728, 576}, // a fused multiply-add would give 575
-    {1.0F, 2147483647, INT32_MIN},     // above the range
+    {12.0F, 100, 101},               // interest of exactly 1
+    {12.0F, 600, 606},               // grown exactly 606
+    {12.0F, -79, -79},               // -79.79 cut toward zero
+    {-800.0F, 1728, 576},            // a fused multiply-add would give 575
+    {1.0F, 2147483647, INT32_MIN},   // above the range
     {-1.0F, INT32_MIN, -2145694078}, // the lowest value, moved inward
-    {1.0F, -2147483648, INT32_MIN},    // below the range
+    {1.0F, -2147483648, INT32_MIN},  // below the range
 };
 
 TEST(month_step, cuts_grown_balance_to_whole_units) {
