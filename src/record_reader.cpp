@@ -176,9 +176,9 @@ bool record_reader::read_real(float &field) {
 // optional point and no exponent, wholly in the buffer. Anything else is
 // left untouched for the general path.
 bool record_reader::read_plain_decimal(bool negative, float &field) {
-  const unsigned char *const buffer_ = this->buffer_.get();
+  const unsigned char *const data = buffer_.get();
   std::size_t at = position_;
-  if (at + 1 < length_ && buffer_[at] == '0' && lower_case(buffer_[at + 1]) == 'x') {
+  if (at + 1 < length_ && data[at] == '0' && lower_case(data[at + 1]) == 'x') {
     return false;
   }
   std::uint64_t mantissa = 0;
@@ -187,7 +187,7 @@ bool record_reader::read_plain_decimal(bool negative, float &field) {
   bool point = false;
   bool digits = false;
   for (; at < length_; ++at) {
-    const int c = buffer_[at];
+    const int c = data[at];
     if (is_digit(c)) {
       digits = true;
       if (mantissa != 0 || c != '0') {
@@ -203,7 +203,7 @@ bool record_reader::read_plain_decimal(bool negative, float &field) {
       break;
     }
   }
-  if (at == length_ || !digits || lower_case(buffer_[at]) == 'e' ||
+  if (at == length_ || !digits || lower_case(data[at]) == 'e' ||
       !quick_decimal(mantissa, -after_point, negative, field)) {
     return false;
   }
