@@ -29,6 +29,7 @@
 #include "long_run.h"
 
 #include "month_step.h"
+#include "return_maps.h"
 
 #include <cassert>
 #include <cmath>
@@ -38,6 +39,10 @@ namespace loan {
 namespace {
 
 constexpr int64_t lowest = INT32_MIN;
+
+// Below this many months, setting up first-return maps costs more than the
+// runs.
+constexpr uint32_t returns_from = 4096;
 constexpr int64_t highest = INT32_MAX;
 
 [[maybe_unused]] bool fits(int64_t value) { return value >= lowest && value <= highest; }
@@ -255,32 +260,6 @@ bool interest_never_counts(ext::value rate, double estimate) {
          (estimate < 0.0 && estimate >= -negative_limit);
 }
 
-// For a negative rate of magnitude between 2^-63 and 2^-32 every interest
-// is at most half a unit, yet never lost in rounding (it exceeds half a
-// unit in the last place of the balance): each month moves the balance one
-// unit toward zero before the payment. Balances that wrap around the 32-bit
-// range month after month make runs useless here, so the months are stepped
-// in integers alone.
-bool interest_is_one_unit_toward_zero(double estimate) {
-  return estimate <= -0x1.0000000001p-63 && estimate >= -0x1.ffffffffffp-33;
-}
-
-int32_t toward_zero_months(int32_t balance, int32_t payment, uint64_t months) {
-  cycle_watch watch;
-  for (uint64_t done = 0; done < months; ++done) {
-    if (const uint64_t period = watch.see(balance, done); period != 0) {
-      months = done + (months - done) % period;
-      if (done == months) {
-        break;
-      }
-    }
-    const int32_t toward_zero = (balance > 0 ? 1 : 0) - (balance < 0 ? 1 : 0);
-    balance = wrap(static_cast<uint32_t>(balance) - static_cast<uint32_t>(toward_zero) -
-                   static_cast<uint32_t>(payment));
-  }
-  return balance;
-}
-
 } // namespace
 
 int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, uint32_t months) {
@@ -288,10 +267,13 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
   if (interest_never_counts(rate, estimate)) {
     return wrap(static_cast<uint32_t>(balance) - months * static_cast<uint32_t>(payment));
   }
-  if (interest_is_one_unit_toward_zero(estimate)) {
-    assert(whole_after_interest(rate, 5) == 4 &&
-           whole_after_interest(rate, INT32_MIN) == INT32_MIN + 1);
-    return toward_zero_months(balance, payment, months);
+  // Small rates: the month map translates a few intervals of balances, and
+  // its first-return maps jump over laps around the 32-bit range, which
+  // the runs below cannot do when the balance wraps month after month.
+  if (months >= returns_from && std::abs(estimate) <= 0x1p-20) {
+    if (const std::optional<int32_t> after = balance_by_returns(rate, balance, payment, months)) {
+      return *after;
+    }
   }
   // Beyond this size interest and grown values leave the range where the
   // rounding grids are fine enough for the jump argument; such rates reset

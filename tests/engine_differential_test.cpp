@@ -7,6 +7,7 @@
 #include "month_step.h"
 #include "record_generators.h"
 #include "repayment_verdict.h"
+#include "return_maps.h"
 #include "test_scale.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +141,9 @@ TEST(long_run, rates_at_the_edges_of_its_regimes) {
         for (int i = 0; i < 20; ++i) {
           const int32_t start = gen::any_int(g);
           const int32_t payment = gen::any_int(g);
-          const auto months = static_cast<uint32_t>(gen::uniform(g, 1, 3000));
+          // Short terms take runs; long ones first-return maps for small rates.
+          const auto months = static_cast<uint32_t>(i % 2 == 0 ? gen::uniform(g, 1, 3000)
+                                                               : gen::uniform(g, 4096, 12000));
           int32_t expected = start;
           for (uint32_t m = 0; m < months; ++m) {
             expected = loan::next_balance(monthly, expected, payment);
@@ -156,6 +159,46 @@ TEST(long_run, rates_at_the_edges_of_its_regimes) {
     }
   }
   std::printf("regime edges: %lld balances compared\n", static_cast<long long>(count));
+}
+
+// Small rates with payments that make the balance wrap around the 32-bit
+// range every month or two: the first-return maps, called directly so that
+// no threshold of the long-term engine hides them.
+TEST(return_maps, balances_match_month_by_month_stepping) {
+  gen::engine g(6);
+  const int64_t count = scaled(3000);
+  int64_t answered = 0;
+  int failures = 0;
+  for (int64_t i = 0; i < count && failures < 10; ++i) {
+    const double size = std::pow(10.0, std::uniform_real_distribution<double>(-25.0, -2.5)(g));
+    const auto rate = static_cast<float>(gen::uniform(g, 0, 1) == 0 ? size : -size);
+    const int32_t start = gen::any_int(g);
+    int32_t payment = gen::any_int(g);
+    if (gen::uniform(g, 0, 1) == 0) {
+      payment = gen::uniform(g, 0, 1) == 0 ? INT32_MAX - gen::uniform(g, 0, 100000000)
+                                           : INT32_MIN + gen::uniform(g, 0, 100000000);
+    }
+    const auto months = static_cast<uint32_t>(gen::uniform(g, 1, 300000));
+    const ext::value monthly = ext::monthly_rate(rate);
+    int32_t expected = start;
+    for (uint32_t m = 0; m < months; ++m) {
+      expected = loan::next_balance(monthly, expected, payment);
+    }
+    const std::optional<int32_t> actual = loan::balance_by_returns(monthly, start, payment, months);
+    if (!actual) {
+      continue;
+    }
+    ++answered;
+    if (*actual != expected) {
+      ADD_FAILURE() << "rate " << std::hexfloat << rate << std::defaultfloat << " (" << rate
+                    << ") balance " << start << " payment " << payment << " months " << months
+                    << ": reference " << expected << ", first returns " << *actual;
+      ++failures;
+    }
+  }
+  // Nearly all of them have few enough pieces.
+  EXPECT_GT(answered, count * 3 / 4);
+  std::printf("first returns: %lld balances compared\n", static_cast<long long>(answered));
 }
 
 } // namespace

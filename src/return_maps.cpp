@@ -1,0 +1,453 @@
+// Why this is exact.
+//
+// Pieces of the month map. Write whole(b) = trunc(fl(b + fl(rate * b))). For
+// |rate| < 1/2 both fl(rate * b) and fl(b + fl(rate * b)) are monotone in b
+// (b + fl(rate * b) grows by more than 1 - |rate| - 2^-32 > 0 per unit of b),
+// so the balances on which each keeps one sign and binade form an interval.
+// On such an interval whole(b) - b is monotone (see long_run.cpp), so
+// balances sharing both classes and the change whole(b) - b form an
+// interval, and so do those sharing both classes where whole(b) leaves the
+// 32-bit range
+// (the grown value is monotone and leaves the 32-bit range only at its
+// extreme ends).
+// Joining neighbouring intervals with the same change, the month map
+// b -> wrap(whole(b) - payment) is, on each piece, the translation by the
+// change minus the payment, less 2^32 where the result wraps; the pieces
+// where whole(b) leaves the range all go to INT32_MIN - payment, wrapped:
+// each is a piece of its own.
+//
+// First-return maps. A window W of balances with a map T that sends each
+// piece of W by a translation into W, taking a known number of months,
+// shrinks by dropping its first or last piece G: a balance of the smaller
+// window W' goes by T either straight into W', or into G, where T keeps
+// translating it by G's shift s until it leaves G, after a number j of
+// steps fixed by where it entered (never more than |G| / |s| + 1, and it
+// lands next to G, inside W' because G's image lies in W). So the first
+// return to W' is again a translation on each piece of a finer partition,
+// with the months added up. A G whose shift is zero holds fixed points of
+// T (cycles of the month map): balances entering it do not return, and are
+// marked to be stepped by the window below. Each window is the first-return
+// map of the month map to a smaller set of balances, so jumping by it is
+// the same as stepping month by month.
+#include "return_maps.h"
+
+#include "month_step.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace loan {
+namespace {
+
+constexpr int64_t lowest = INT32_MIN;
+constexpr int64_t highest = INT32_MAX;
+constexpr int64_t range = int64_t{1} << 32;
+
+// Months are counted up to this, far beyond any term.
+constexpr uint64_t months_cap = uint64_t{1} << 40;
+
+// A translation on [lo, hi] taking `months` months; `exit` pieces have no
+// first return in their window and are stepped by the window below.
+struct piece {
+  int64_t lo;
+  int64_t hi;
+  int64_t shift;
+  uint64_t months;
+  bool exit;
+};
+
+struct window {
+  int64_t lo;
+  int64_t hi;
+  std::vector<piece> pieces;
+
+  bool contains(int64_t x) const { return x >= lo && x <= hi; }
+
+  const piece &at(int64_t x) const {
+    const auto after = std::upper_bound(pieces.begin(), pieces.end(), x,
+                                        [](int64_t v, const piece &p) { return v < p.lo; });
+    assert(after != pieces.begin() && x <= std::prev(after)->hi);
+    return *std::prev(after);
+  }
+};
+
+uint64_t add_months(uint64_t a, uint64_t b) { return std::min(a + b, months_cap); }
+
+uint64_t times_months(int64_t times, uint64_t months) {
+  const auto n = static_cast<uint64_t>(times);
+  return months > months_cap / n ? months_cap : n * months;
+}
+
+// Appends a piece, joining it to the last one when nothing tells them apart.
+void append(std::vector<piece> &out, const piece &p) {
+  if (!out.empty()) {
+    piece &last = out.back();
+    if (last.hi + 1 == p.lo && last.exit == p.exit &&
+        (p.exit || (last.shift == p.shift && last.months == p.months))) {
+      last.hi = p.hi;
+      return;
+    }
+  }
+  out.push_back(p);
+}
+
+// What makes a balance's month differ from another's.
+struct month_key {
+  int64_t change; // whole(b) - b, or `overflow` where whole(b) is INT32_MIN
+  uint16_t interest_class;
+  uint16_t grown_class;
+  bool operator==(const month_key &) const = default;
+};
+
+constexpr int64_t overflow = std::numeric_limits<int64_t>::min();
+
+month_key key_of(ext::value rate, int64_t balance) {
+  const auto b = static_cast<int32_t>(balance);
+  const ext::value interest = ext::mul(rate, b);
+  const ext::value grown = ext::add(interest, b);
+  const int32_t whole = ext::to_int32(grown);
+  // INT32_MIN stands for a value out of range unless the grown value is
+  // within one unit above -2^31 - 1 (adding 1 is exact on its grid).
+  const bool out = whole == INT32_MIN && ext::to_int32(ext::add(grown, 1)) == INT32_MIN;
+  return {out ? overflow : static_cast<int64_t>(whole) - balance, ext::sign_exponent(interest),
+          ext::sign_exponent(grown)};
+}
+
+// A guess at the last balance after `b` with b's key: before the interest
+// next passes a whole number or a power of two, or the balance one.
+int64_t guess_piece_end(double rate, int64_t b) {
+  const double x = static_cast<double>(b);
+  const double interest = rate * x;
+  double next = static_cast<double>(highest) + 1.0;
+  const auto consider = [&](double at) {
+    if (at > x && at < next) {
+      next = at;
+    }
+  };
+  // Where rate * b meets the next whole number in its direction.
+  const double whole_target = rate > 0.0 ? std::floor(interest) + 1.0 : std::ceil(interest) - 1.0;
+  consider(std::ceil(whole_target / rate));
+  // Where |rate * b| or |b| meets a power of two.
+  for (const double value : {interest, x}) {
+    const double size = std::abs(value);
+    if (size > 0.0) {
+      const double unit = value == interest ? std::abs(rate) : 1.0;
+      int exponent = 0;
+      std::frexp(size, &exponent);
+      consider(std::ceil(std::ldexp(1.0, exponent) / unit) * (x >= 0.0 ? 1.0 : -1.0));
+      consider(std::ceil(std::ldexp(1.0, exponent - 1) / unit) * (x >= 0.0 ? 1.0 : -1.0));
+    }
+  }
+  consider(0.0);
+  consider(1.0);
+  const double end = next - 1.0;
+  return std::clamp(static_cast<int64_t>(std::max(end, x)), b, highest);
+}
+
+// The last balance from `lo` on with lo's key, searched from a guess.
+int64_t piece_end(ext::value rate, int64_t lo, int64_t guess) {
+  const month_key key = key_of(rate, lo);
+  const auto same = [&](int64_t b) { return key_of(rate, b) == key; };
+  int64_t good = lo;
+  int64_t bad = highest + 1;
+  if (same(guess)) {
+    good = guess;
+    for (int64_t step = 1; good + step <= highest; step *= 2) {
+      if (!same(good + step)) {
+        bad = good + step;
+        break;
+      }
+      good += step;
+    }
+  } else {
+    bad = guess;
+    for (int64_t step = 1; bad - step > lo; step *= 2) {
+      if (same(bad - step)) {
+        good = bad - step;
+        break;
+      }
+      bad -= step;
+    }
+  }
+  while (bad - good > 1) {
+    const int64_t mid = good + (bad - good) / 2;
+    (same(mid) ? good : bad) = mid;
+  }
+  return good;
+}
+
+// The month map itself as a window over all balances, or nothing once it
+// has more than `most` pieces.
+std::optional<window> month_window(ext::value rate, int32_t payment, std::size_t most) {
+  const double estimate = ext::to_double(rate);
+  window w{lowest, highest, {}};
+  for (int64_t lo = lowest; lo <= highest;) {
+    const int64_t hi = piece_end(rate, lo, guess_piece_end(estimate, lo));
+    const int64_t change = key_of(rate, lo).change;
+    if (change == overflow) {
+      // Every balance here goes to the same one: a translation of its own.
+      const int64_t to = wrap(static_cast<uint32_t>(INT32_MIN) - static_cast<uint32_t>(payment));
+      for (int64_t b = lo; b <= hi && w.pieces.size() <= most; ++b) {
+        append(w.pieces, {b, b, to - b, 1, false});
+      }
+    } else {
+      // Split where the result wraps around the 32-bit range.
+      const int64_t shift = change - payment;
+      for (const int64_t wraps : {range, int64_t{0}, -range}) {
+        const int64_t from = std::max(lo, lowest - shift - wraps);
+        const int64_t to = std::min(hi, highest - shift - wraps);
+        if (from <= to) {
+          append(w.pieces, {from, to, shift + wraps, 1, false});
+        }
+      }
+    }
+    if (w.pieces.size() > most) {
+      return std::nullopt;
+    }
+    lo = hi + 1;
+  }
+  return w;
+}
+
+// Where a balance that enters the removed part [gone_lo, gone_hi] of `w`
+// at z comes out, and for how many balances from z on the way is the same.
+// Within one piece the balance moves by its shift until it leaves the piece
+// or the removed part, in one jump.
+struct route {
+  int64_t shift;
+  uint64_t months;
+  bool exit;
+  int64_t span;
+};
+
+route follow(const window &w, int64_t gone_lo, int64_t gone_hi, int64_t z, int64_t limit) {
+  constexpr int most_pieces_crossed = 8;
+  route r{0, 0, false, 0};
+  int64_t y = z;
+  int64_t extent = limit - z;
+  for (int crossed = 0; crossed < most_pieces_crossed; ++crossed) {
+    const piece &q = w.at(y);
+    extent = std::min(extent, q.hi - y);
+    if (q.exit || q.shift == 0) {
+      r.exit = true;
+      break;
+    }
+    const int64_t s = std::abs(q.shift);
+    int64_t j = 0;
+    if (q.shift < 0) {
+      const int64_t floor = std::max(q.lo, gone_lo);
+      j = (y - floor) / s + 1;
+      extent = std::min(extent, floor + j * s - 1 - y);
+    } else {
+      const int64_t ceiling = std::min(q.hi, gone_hi);
+      j = (ceiling - y) / s + 1;
+      extent = std::min(extent, ceiling - (j - 1) * s - y);
+    }
+    y += j * q.shift;
+    r.shift += j * q.shift;
+    r.months = add_months(r.months, times_months(j, q.months));
+    if (y > gone_hi) {
+      r.span = extent + 1;
+      return r;
+    }
+    if (y < gone_lo) {
+      r.span = std::min(extent, gone_lo - 1 - y) + 1;
+      return r;
+    }
+    extent = std::min(extent, gone_hi - y);
+  }
+  r.exit = true;
+  r.span = extent + 1;
+  return r;
+}
+
+// The first-return map of `w` to its part [lo, hi], which leaves out a run
+// of balances at one end, or nothing once it has more than `most` pieces.
+std::optional<window> first_return(const window &w, int64_t lo, int64_t hi, std::size_t most,
+                                   bool exits_allowed) {
+  const int64_t gone_lo = lo == w.lo ? hi + 1 : w.lo;
+  const int64_t gone_hi = lo == w.lo ? w.hi : lo - 1;
+  window next{lo, hi, {}};
+  for (const piece &p : w.pieces) {
+    const int64_t from = std::max(p.lo, lo);
+    const int64_t to = std::min(p.hi, hi);
+    if (from > to) {
+      continue;
+    }
+    if (p.exit) {
+      append(next.pieces, {from, to, 0, 0, true});
+      continue;
+    }
+    // The image: where it stays in the window the piece stays as it is;
+    // where it enters the removed part it follows the way out.
+    for (int64_t z = from + p.shift; z <= to + p.shift;) {
+      const int64_t top = to + p.shift;
+      piece part{z - p.shift, 0, p.shift, p.months, false};
+      int64_t end = top;
+      if (z < gone_lo) {
+        end = std::min(top, gone_lo - 1);
+      } else if (z > gone_hi) {
+        end = top;
+      } else {
+        const route r = follow(w, gone_lo, gone_hi, z, std::min(top, gone_hi));
+        end = z + r.span - 1;
+        part.shift += r.shift;
+        part.months = add_months(p.months, r.months);
+        part.exit = r.exit;
+        if (r.exit) {
+          if (!exits_allowed) {
+            return std::nullopt;
+          }
+          part.shift = 0;
+          part.months = 0;
+        }
+      }
+      part.hi = end - p.shift;
+      append(next.pieces, part);
+      if (next.pieces.size() > most) {
+        return std::nullopt;
+      }
+      z = end + 1;
+    }
+  }
+  const bool returns =
+      std::any_of(next.pieces.begin(), next.pieces.end(), [](const piece &p) { return !p.exit; });
+  return returns ? std::optional<window>(std::move(next)) : std::nullopt;
+}
+
+uint64_t shortest_return(const window &w) {
+  uint64_t shortest = months_cap;
+  for (const piece &p : w.pieces) {
+    if (!p.exit) {
+      shortest = std::min(shortest, p.months);
+    }
+  }
+  return shortest;
+}
+
+// Smaller windows to try, the smallest first: without 1, 2, 4, ... pieces
+// at either end, and also without most of the next piece when it creeps
+// toward the dropped end by a small shift (its balances then leave it at
+// one go).
+std::vector<std::pair<int64_t, int64_t>> cuts(const window &w) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  const std::size_t n = w.pieces.size();
+  for (std::size_t count = 1; count < n; count *= 2) {
+    out.emplace_back(w.pieces[count - 1].hi + 1, w.hi);
+    out.emplace_back(w.lo, w.pieces[n - count].lo - 1);
+    if (count + 1 >= n) {
+      continue;
+    }
+    const piece &front = w.pieces[count];
+    if (!front.exit && front.shift < 0) {
+      const int64_t keep = (front.hi - front.lo + 1) % -front.shift - front.shift;
+      if (front.hi - keep + 1 > front.lo) {
+        out.emplace_back(front.hi - keep + 1, w.hi);
+      }
+    }
+    const piece &back = w.pieces[n - 1 - count];
+    if (!back.exit && back.shift > 0) {
+      const int64_t keep = (back.hi - back.lo + 1) % back.shift + back.shift;
+      if (back.lo + keep - 1 < back.hi) {
+        out.emplace_back(w.lo, back.lo + keep - 1);
+      }
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const auto &a, const auto &b) { return a.second - a.first < b.second - b.first; });
+  return out;
+}
+
+// Nested windows, each the first-return map of the one before, down to
+// windows whose returns take longer than `months`.
+std::vector<window> nested_windows(window top, uint64_t months, std::size_t most) {
+  // Past this many windows, jumping by the last one is fast enough.
+  constexpr int most_steps = 2000;
+  std::vector<window> kept;
+  kept.push_back(top);
+  window current = std::move(top);
+  for (int step = 0;
+       step < most_steps && current.pieces.size() > 1 && shortest_return(current) <= months;
+       ++step) {
+    // Balances that would no longer return cost a step down at every
+    // visit, so cuts that keep every return are preferred.
+    std::optional<window> next;
+    const auto candidates = cuts(current);
+    for (const bool exits_allowed : {false, true}) {
+      for (const auto &[lo, hi] : candidates) {
+        next = first_return(current, lo, hi, most, exits_allowed);
+        if (next) {
+          break;
+        }
+      }
+      if (next) {
+        break;
+      }
+    }
+    if (!next) {
+      break;
+    }
+    current = std::move(*next);
+    // A window's first-return map to any smaller one is that of the
+    // windows in between, so keeping only windows at most half the last
+    // kept one bounds the memory and costs the query little.
+    if (2 * (current.hi - current.lo) <= kept.back().hi - kept.back().lo) {
+      kept.push_back(current);
+    }
+  }
+  if (kept.back().hi != current.hi || kept.back().lo != current.lo) {
+    kept.push_back(std::move(current));
+  }
+  return kept;
+}
+
+} // namespace
+
+std::optional<int32_t> balance_by_returns(ext::value rate, int32_t balance, int32_t payment,
+                                          uint32_t months) {
+  constexpr std::size_t most_pieces = 2048;
+  std::optional<window> top = month_window(rate, payment, most_pieces);
+  if (!top) {
+    return std::nullopt;
+  }
+  const std::vector<window> levels = nested_windows(std::move(*top), months, 2 * most_pieces);
+  int64_t x = balance;
+  uint64_t left = months;
+  std::size_t level = 0;
+  while (level + 1 < levels.size() && levels[level + 1].contains(x)) {
+    ++level;
+  }
+  while (left > 0) {
+    const piece &p = levels[level].at(x);
+    if (p.exit || p.months > left) {
+      if (level > 0) {
+        --level;
+        continue;
+      }
+      assert(p.exit);
+      x = next_balance(rate, static_cast<int32_t>(x), payment);
+      --left;
+    } else if (p.shift == 0) {
+      // A cycle of p.months months.
+      left %= p.months;
+      continue;
+    } else {
+      // Repeat the piece while the balance stays in it.
+      uint64_t times = left / p.months;
+      const int64_t room = p.shift > 0 ? (p.hi - x) / p.shift : (x - p.lo) / -p.shift;
+      times = std::min(times, static_cast<uint64_t>(room) + 1);
+      x += static_cast<int64_t>(times) * p.shift;
+      left -= times * p.months;
+    }
+    assert(x >= lowest && x <= highest);
+    while (level + 1 < levels.size() && levels[level + 1].contains(x)) {
+      ++level;
+    }
+  }
+  return static_cast<int32_t>(x);
+}
+
+} // namespace loan
