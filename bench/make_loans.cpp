@@ -1,8 +1,11 @@
 // Writes seeded loan data sets, one per line, for whole-program timing:
 //   make_loans KIND COUNT SEED
-// KIND is everyday, boundary, hostile or long (terms of up to 2^31 months).
+// KIND is everyday, boundary, hostile, long (terms of up to 2^31 months) or
+// wrapping (the same terms with small rates and payments near the 32-bit
+// limits, so that the balance wraps around month after month).
 #include "record_generators.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +23,25 @@ loan_record long_term(gen::engine &g) {
   return r;
 }
 
+loan_record wrapping(gen::engine &g) {
+  loan_record r;
+  r.principal = gen::any_int(g);
+  r.payment = gen::uniform(g, 0, 1) == 0 ? INT32_MAX - gen::uniform(g, 0, 100000000)
+                                         : INT32_MIN + gen::uniform(g, 0, 100000000);
+  if (gen::uniform(g, 0, 3) == 0) {
+    r.payment = gen::any_int(g);
+  }
+  r.years = gen::uniform(g, 178956000, 178956970);
+  const double size = std::pow(10.0, std::uniform_real_distribution<double>(-25.0, 1.0)(g));
+  r.annual_rate = static_cast<float>(gen::uniform(g, 0, 1) == 0 ? size : -size);
+  return r;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: make_loans everyday|boundary|hostile|long COUNT SEED\n");
+    std::fprintf(stderr, "usage: make_loans everyday|boundary|hostile|long|wrapping COUNT SEED\n");
     return 2;
   }
   const char *kind = argv[1];
@@ -38,6 +55,8 @@ int main(int argc, char **argv) {
       r = gen::boundary(g);
     } else if (std::strcmp(kind, "hostile") == 0) {
       r = gen::hostile(g);
+    } else if (std::strcmp(kind, "wrapping") == 0) {
+      r = wrapping(g);
     } else {
       r = long_term(g);
     }

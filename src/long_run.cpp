@@ -270,7 +270,7 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
   // Small rates: the month map translates a few intervals of balances, and
   // its first-return maps jump over laps around the 32-bit range, which
   // the runs below cannot do when the balance wraps month after month.
-  if (months >= returns_from && std::abs(estimate) <= 0x1p-20) {
+  if (months >= returns_from && std::abs(estimate) <= 0x1p-19) {
     if (const std::optional<int32_t> after = balance_by_returns(rate, balance, payment, months)) {
       return *after;
     }

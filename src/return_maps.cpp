@@ -361,6 +361,20 @@ std::vector<std::pair<int64_t, int64_t>> cuts(const window &w) {
   return out;
 }
 
+// The span from the first to the last piece that does not move (a cycle)
+// or has no return; empty when there is none.
+std::pair<int64_t, int64_t> still_span(const window &w) {
+  int64_t first = w.hi + 1;
+  int64_t last = w.lo - 1;
+  for (const piece &p : w.pieces) {
+    if (p.exit || p.shift == 0) {
+      first = std::min(first, p.lo);
+      last = std::max(last, p.hi);
+    }
+  }
+  return {first, last};
+}
+
 // Nested windows, each the first-return map of the one before, down to
 // windows whose returns take longer than `months`.
 std::vector<window> nested_windows(window top, uint64_t months, std::size_t most) {
@@ -376,8 +390,14 @@ std::vector<window> nested_windows(window top, uint64_t months, std::size_t most
     // visit, so cuts that keep every return are preferred.
     std::optional<window> next;
     const auto candidates = cuts(current);
+    const auto [still_lo, still_hi] = still_span(current);
     for (const bool exits_allowed : {false, true}) {
       for (const auto &[lo, hi] : candidates) {
+        // Balances entering a dropped piece that never moves would not
+        // return: not worth building such a window unless nothing else works.
+        if (!exits_allowed && (lo > still_lo || hi < still_hi)) {
+          continue;
+        }
         next = first_return(current, lo, hi, most, exits_allowed);
         if (next) {
           break;
@@ -408,7 +428,7 @@ std::vector<window> nested_windows(window top, uint64_t months, std::size_t most
 
 std::optional<int32_t> balance_by_returns(ext::value rate, int32_t balance, int32_t payment,
                                           uint32_t months) {
-  constexpr std::size_t most_pieces = 2048;
+  constexpr std::size_t most_pieces = 8192;
   std::optional<window> top = month_window(rate, payment, most_pieces);
   if (!top) {
     return std::nullopt;
