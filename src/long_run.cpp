@@ -260,6 +260,15 @@ bool interest_never_counts(ext::value rate, double estimate) {
          (estimate < 0.0 && estimate >= -negative_limit);
 }
 
+// Whether first-return maps beat runs: always when the month map has few
+// pieces, else when a run (a piece crossed by payments, about 2^32 / pieces
+// / payment months) is short.
+bool returns_pay(double estimate, int32_t payment) {
+  const double pieces = std::abs(estimate) * 0x1p32 + 3.0;
+  const double run = 0x1p32 / pieces / std::max(1.0, std::abs(static_cast<double>(payment)));
+  return pieces <= 64.0 || run < 16.0;
+}
+
 } // namespace
 
 int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, uint32_t months) {
@@ -269,8 +278,9 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
   }
   // Small rates: the month map translates a few intervals of balances, and
   // its first-return maps jump over laps around the 32-bit range, which
-  // the runs below cannot do when the balance wraps month after month.
-  if (months >= returns_from && std::abs(estimate) <= 0x1p-19) {
+  // the runs below cannot do when the payment crosses an interval in a
+  // month or two. Where runs are long, they are cheaper.
+  if (months >= returns_from && std::abs(estimate) <= 0x1p-19 && returns_pay(estimate, payment)) {
     if (const std::optional<int32_t> after = balance_by_returns(rate, balance, payment, months)) {
       return *after;
     }

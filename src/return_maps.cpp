@@ -375,9 +375,9 @@ std::pair<int64_t, int64_t> still_span(const window &w) {
   return {first, last};
 }
 
-// Nested windows, each the first-return map of the one before, down to
-// windows whose returns take longer than `months`.
-std::vector<window> nested_windows(window top, uint64_t months, std::size_t most) {
+// Nested windows around `start`, each the first-return map of the one
+// before, down to windows whose returns take longer than `months`.
+std::vector<window> nested_windows(window top, int64_t start, uint64_t months, std::size_t most) {
   // Past this many windows, jumping by the last one is fast enough.
   constexpr int most_steps = 2000;
   std::vector<window> kept;
@@ -396,6 +396,11 @@ std::vector<window> nested_windows(window top, uint64_t months, std::size_t most
         // Balances entering a dropped piece that never moves would not
         // return: not worth building such a window unless nothing else works.
         if (!exits_allowed && (lo > still_lo || hi < still_hi)) {
+          continue;
+        }
+        // Every window holds the starting balance, which therefore never has
+        // to find its way into a smaller window month by month.
+        if (start < lo || start > hi) {
           continue;
         }
         next = first_return(current, lo, hi, most, exits_allowed);
@@ -433,7 +438,8 @@ std::optional<int32_t> balance_by_returns(ext::value rate, int32_t balance, int3
   if (!top) {
     return std::nullopt;
   }
-  const std::vector<window> levels = nested_windows(std::move(*top), months, 2 * most_pieces);
+  const std::vector<window> levels =
+      nested_windows(std::move(*top), balance, months, 2 * most_pieces);
   int64_t x = balance;
   uint64_t left = months;
   std::size_t level = 0;
