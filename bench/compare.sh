@@ -21,11 +21,12 @@ else
   build=$root/build/release
   [ -e "$build/CMakeCache.txt" ] || (cd "$root" && cmake --preset release >/dev/null)
   # Two jobs: the machines this runs on are shared.
-  cmake --build "$build" --target loancheck loancheck_reference make_loans -j2 >/dev/null
+  cmake --build "$build" --target loancheck loancheck_reference make_loans long_screen -j2 >/dev/null
 fi
 fast=$build/loancheck
 reference=$build/loancheck_reference
 make_loans=$build/make_loans
+long_screen=$build/long_screen
 out=$root/build/compare
 rm -rf "$out"
 mkdir -p "$out/long50"
@@ -39,6 +40,7 @@ echo "generating data sets in $out" >&2
 "$make_loans" long 50 4 >"$out/long50.txt"
 "$make_loans" everyday 2000000 5 >"$out/everyday_x10.txt"
 "$make_loans" long 1000 6 >"$out/long1000.txt"
+"$make_loans" wrapping 1000 7 >"$out/wrapping1000.txt"
 split -l 1 -d -a 2 "$out/long50.txt" "$out/long50/"
 
 # hyperfine with the exports read back below: FILE WARMUP RUNS, then its
@@ -78,17 +80,11 @@ echo "timing each of the 50 long-term records alone" >&2
 measure startup 3 20 -n fast "$fast < /dev/null > /dev/null"
 measure long50 1 10 -L record "$(seq -s, -f %02g 0 49)" "$fast < $out/long50/{record} > /dev/null"
 
-# A wider screen, one run per record, each cut off at 5 s: fifty records
-# can miss the rare slow kinds.
-echo "screening 1000 more long-term records, one run each" >&2
-n=0
-while IFS= read -r line; do
-  n=$((n + 1))
-  printf '%s\n' "$line" >"$out/one.txt"
-  # A record cut off fails the pipeline; its time is still printed.
-  seconds=$({ /usr/bin/time -f %e timeout 5 "$fast" <"$out/one.txt" >/dev/null; } 2>&1 | tail -1) || true
-  echo "$n $seconds $line"
-done <"$out/long1000.txt" >"$out/long1000.times"
+# A wider screen, each record timed alone inside one process (no start-up
+# cost): fifty records can miss the rare slow kinds.
+echo "screening 1000 more long-term and 1000 wrapping records" >&2
+"$long_screen" <"$out/long1000.txt" >"$out/long1000.screen"
+"$long_screen" <"$out/wrapping1000.txt" >"$out/wrapping1000.screen"
 
 echo "peak memory" >&2
 peak_kb() { /usr/bin/time -f %M "$1" <"$2" 2>&1 >/dev/null; }
@@ -142,12 +138,11 @@ done
       if (slowest_max > 1.0) printf "RECORD %d TAKES MORE THAN 1 s: %s\n", record + 1, line
     }' "$out/long50.csv"
   echo
-  awk '$2 > 1.0 { ++slow } END {
-    printf "Of 1000 more long-term records (make_loans long 1000 6), one run each cut off at 5 s: %d took more than 1 s.\n", slow
-  }' "$out/long1000.times"
-  sort -k2,2 -nr "$out/long1000.times" | head -10 | awk '$2 > 1.0 {
-    printf "- record %d, %s s%s: `%s %s %s %s`\n", $1, $2, ($2 >= 5.0 ? " (cut off)" : ""), $3, $4, $5, $6
-  }'
+  echo "Each record alone, in one process (bench/long_screen), 1000 long-term records (make_loans long 1000 6):"
+  cat "$out/long1000.screen"
+  echo
+  echo "1000 records that wrap around the 32-bit range under small rates (make_loans wrapping 1000 7):"
+  cat "$out/wrapping1000.screen"
   echo
   if [ "$mismatches" -eq 0 ]; then
     echo "Outputs identical on everyday, boundary, hostile and long."

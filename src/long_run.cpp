@@ -280,10 +280,10 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
   // its first-return maps jump over laps around the 32-bit range, which
   // the runs below cannot do when the payment crosses an interval in a
   // month or two. Where runs are long, they are cheaper.
-  if (months >= returns_from && std::abs(estimate) <= 0x1p-19 && returns_pay(estimate, payment)) {
-    if (const std::optional<int32_t> after = balance_by_returns(rate, balance, payment, months)) {
-      return *after;
-    }
+  if (months >= returns_from && std::abs(estimate) <= 0x1p-18 && returns_pay(estimate, payment)) {
+    const months_ahead ahead = advance_by_returns(rate, balance, payment, months);
+    balance = ahead.balance;
+    months = ahead.months_left;
   }
   // Beyond this size interest and grown values leave the range where the
   // rounding grids are fine enough for the jump argument; such rates reset

@@ -37,6 +37,7 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace loan {
@@ -380,6 +381,9 @@ std::pair<int64_t, int64_t> still_span(const window &w) {
 std::vector<window> nested_windows(window top, int64_t start, uint64_t months, std::size_t most) {
   // Past this many windows, jumping by the last one is fast enough.
   constexpr int most_steps = 2000;
+  // Pieces built since the last kept window.
+  constexpr std::size_t patience = std::size_t{1} << 20;
+  std::size_t since_kept = 0;
   std::vector<window> kept;
   kept.push_back(top);
   window current = std::move(top);
@@ -421,6 +425,11 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
     // kept one bounds the memory and costs the query little.
     if (2 * (current.hi - current.lo) <= kept.back().hi - kept.back().lo) {
       kept.push_back(current);
+      since_kept = 0;
+    } else if ((since_kept += current.pieces.size()) > patience) {
+      // The windows hardly shrink: balances drift through many pieces
+      // rather than lap the range.
+      break;
     }
   }
   if (kept.back().hi != current.hi || kept.back().lo != current.lo) {
@@ -431,12 +440,15 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
 
 } // namespace
 
-std::optional<int32_t> balance_by_returns(ext::value rate, int32_t balance, int32_t payment,
-                                          uint32_t months) {
-  constexpr std::size_t most_pieces = 8192;
+months_ahead advance_by_returns(ext::value rate, int32_t balance, int32_t payment,
+                                uint32_t months) {
+  constexpr std::size_t most_pieces = 16384;
+  // About ten milliseconds of jumps; past them, the balance drifts through
+  // pieces rather than lapping the range, and runs do better.
+  constexpr int most_jumps = 1 << 20;
   std::optional<window> top = month_window(rate, payment, most_pieces);
   if (!top) {
-    return std::nullopt;
+    return {balance, months};
   }
   const std::vector<window> levels =
       nested_windows(std::move(*top), balance, months, 2 * most_pieces);
@@ -446,7 +458,7 @@ std::optional<int32_t> balance_by_returns(ext::value rate, int32_t balance, int3
   while (level + 1 < levels.size() && levels[level + 1].contains(x)) {
     ++level;
   }
-  while (left > 0) {
+  for (int jumps = 0; left > 0 && jumps < most_jumps; ++jumps) {
     const piece &p = levels[level].at(x);
     if (p.exit || p.months > left) {
       if (level > 0) {
@@ -473,7 +485,7 @@ std::optional<int32_t> balance_by_returns(ext::value rate, int32_t balance, int3
       ++level;
     }
   }
-  return static_cast<int32_t>(x);
+  return {static_cast<int32_t>(x), static_cast<uint32_t>(left)};
 }
 
 } // namespace loan

@@ -7,14 +7,18 @@
 #include "extended.h"
 
 #include <cstdint>
-#include <optional>
 
 namespace loan {
 
-// The balance after `months` months, bit for bit what stepping month by
-// month gives, or nothing when the month map has too many pieces for the
-// method. Needs |rate| < 1/2.
-std::optional<int32_t> balance_by_returns(ext::value rate, int32_t balance, int32_t payment,
-                                          uint32_t months);
+struct months_ahead {
+  int32_t balance;
+  uint32_t months_left;
+};
+
+// Goes as far as it can toward the balance after `months` months, bit for
+// bit what stepping month by month gives: to the end, or to a balance with
+// months still left when the month map has too many pieces or the jumps
+// grow too many. Needs |rate| < 1/2.
+months_ahead advance_by_returns(ext::value rate, int32_t balance, int32_t payment, uint32_t months);
 
 } // namespace loan

@@ -184,21 +184,25 @@ TEST(return_maps, balances_match_month_by_month_stepping) {
     for (uint32_t m = 0; m < months; ++m) {
       expected = loan::next_balance(monthly, expected, payment);
     }
-    const std::optional<int32_t> actual = loan::balance_by_returns(monthly, start, payment, months);
-    if (!actual) {
-      continue;
+    // Whatever the jumps leave is stepped, so a wrong jump shows.
+    const loan::months_ahead ahead = loan::advance_by_returns(monthly, start, payment, months);
+    int32_t actual = ahead.balance;
+    for (uint32_t m = 0; m < ahead.months_left; ++m) {
+      actual = loan::next_balance(monthly, actual, payment);
     }
-    ++answered;
-    if (*actual != expected) {
+    answered += ahead.months_left == 0 ? 1 : 0;
+    if (actual != expected) {
       ADD_FAILURE() << "rate " << std::hexfloat << rate << std::defaultfloat << " (" << rate
                     << ") balance " << start << " payment " << payment << " months " << months
-                    << ": reference " << expected << ", first returns " << *actual;
+                    << ": reference " << expected << ", first returns " << actual << " with "
+                    << ahead.months_left << " months left";
       ++failures;
     }
   }
-  // Nearly all of them have few enough pieces.
+  // Nearly all of them go to the end by jumps alone.
   EXPECT_GT(answered, count * 3 / 4);
-  std::printf("first returns: %lld balances compared\n", static_cast<long long>(answered));
+  std::printf("first returns: %lld balances compared, %lld by jumps alone\n",
+              static_cast<long long>(count), static_cast<long long>(answered));
 }
 
 } // namespace
