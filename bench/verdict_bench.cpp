@@ -111,22 +111,11 @@ LONG_RUN(fixed_point_paying_more, near_interest(6.0F, 1000000, 1));
 LONG_RUN(fixed_point_large, near_interest(12.345F, 1234567890, 0));
 LONG_RUN(fixed_point_tiny_rate, near_interest(0.001F, 2000000000, 0));
 
-// Tiny negative rates with a payment that wraps the balance around the
-// 32-bit range every month: the jumps cover a month or two each and no short
-// cycle shows, so the time grows with the term. Full terms take minutes;
-// these shorter ones show the cost per month.
-void BM_balance_after_months_wrapping(benchmark::State &state) {
-  const ext::value rate = ext::monthly_rate(-1.80108234e-13F);
-  const auto months = static_cast<uint32_t>(state.range(0));
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(loan::balance_after_months(rate, -2147482652, 2147482894, months));
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_balance_after_months_wrapping)
-    ->Arg(1 << 16)
-    ->Arg(1 << 20)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(min_seconds);
+// Small rates with payments that wrap the balance around the 32-bit range
+// every month or two: first-return maps.
+LONG_RUN(wrapping_tiny_negative_rate, long_loan{-1.80108234e-13F, -2147482652, 2147482894});
+LONG_RUN(wrapping_small_negative_rate, long_loan{-1.25251636e-05F, 63880, 2147483372});
+LONG_RUN(wrapping_small_rate, long_loan{7.45647412e-07F, -1018023145, -2077487477});
+LONG_RUN(wrapping_many_pieces, long_loan{-0.00103403267F, -1928803579, 2146061968});
 
 } // namespace
