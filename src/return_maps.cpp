@@ -329,31 +329,37 @@ uint64_t shortest_return(const window &w) {
   return shortest;
 }
 
-// Smaller windows to try, the smallest first: without 1, 2, 4, ... pieces
-// at either end, and also without most of the next piece when it creeps
-// toward the dropped end by a small shift (its balances then leave it at
-// one go).
-std::vector<std::pair<int64_t, int64_t>> cuts(const window &w) {
+// Smaller windows around `start` to try, the smallest first: without 1, 2,
+// 4, ... and all but one pieces at either end, and also without most of the next piece when
+// it creeps toward the dropped end by a small shift (its balances then leave
+// it at one go).
+std::vector<std::pair<int64_t, int64_t>> cuts(const window &w, int64_t start) {
   std::vector<std::pair<int64_t, int64_t>> out;
   const std::size_t n = w.pieces.size();
+  std::vector<std::size_t> counts;
   for (std::size_t count = 1; count < n; count *= 2) {
+    counts.push_back(count);
+  }
+  if (n > 1 && counts.back() != n - 1) {
+    counts.push_back(n - 1);
+  }
+  for (const std::size_t count : counts) {
     out.emplace_back(w.pieces[count - 1].hi + 1, w.hi);
     out.emplace_back(w.lo, w.pieces[n - count].lo - 1);
-    if (count + 1 >= n) {
-      continue;
-    }
     const piece &front = w.pieces[count];
     if (!front.exit && front.shift < 0) {
       const int64_t keep = (front.hi - front.lo + 1) % -front.shift - front.shift;
-      if (front.hi - keep + 1 > front.lo) {
-        out.emplace_back(front.hi - keep + 1, w.hi);
+      const int64_t from = std::min(front.hi - keep + 1, std::max(start, front.lo));
+      if (from > front.lo) {
+        out.emplace_back(from, w.hi);
       }
     }
     const piece &back = w.pieces[n - 1 - count];
     if (!back.exit && back.shift > 0) {
       const int64_t keep = (back.hi - back.lo + 1) % back.shift + back.shift;
-      if (back.lo + keep - 1 < back.hi) {
-        out.emplace_back(w.lo, back.lo + keep - 1);
+      const int64_t to = std::max(back.lo + keep - 1, std::min(start, back.hi));
+      if (to < back.hi) {
+        out.emplace_back(w.lo, to);
       }
     }
   }
@@ -393,7 +399,7 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
     // Balances that would no longer return cost a step down at every
     // visit, so cuts that keep every return are preferred.
     std::optional<window> next;
-    const auto candidates = cuts(current);
+    const auto candidates = cuts(current, start);
     const auto [still_lo, still_hi] = still_span(current);
     for (const bool exits_allowed : {false, true}) {
       for (const auto &[lo, hi] : candidates) {
