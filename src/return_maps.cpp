@@ -7,28 +7,27 @@
 // On such an interval whole(b) - b is monotone (see long_run.cpp), so
 // balances sharing both classes and the change whole(b) - b form an
 // interval, and so do those sharing both classes where whole(b) leaves the
-// 32-bit range
-// (the grown value is monotone and leaves the 32-bit range only at its
-// extreme ends).
-// Joining neighbouring intervals with the same change, the month map
-// b -> wrap(whole(b) - payment) is, on each piece, the translation by the
-// change minus the payment, less 2^32 where the result wraps; the pieces
-// where whole(b) leaves the range all go to INT32_MIN - payment, wrapped:
-// each is a piece of its own.
+// 32-bit range (the grown value is monotone and leaves the range only at
+// its extreme ends). Joining neighbouring intervals with the same change,
+// the month map b -> wrap(whole(b) - payment) is, on each piece, the
+// translation by the change minus the payment, less 2^32 where the result
+// wraps; the balances whose whole(b) leaves the range all go to
+// INT32_MIN - payment, wrapped: each is a piece of its own.
 //
-// First-return maps. A window W of balances with a map T that sends each
-// piece of W by a translation into W, taking a known number of months,
-// shrinks by dropping its first or last piece G: a balance of the smaller
-// window W' goes by T either straight into W', or into G, where T keeps
-// translating it by G's shift s until it leaves G, after a number j of
-// steps fixed by where it entered (never more than |G| / |s| + 1, and it
-// lands next to G, inside W' because G's image lies in W). So the first
-// return to W' is again a translation on each piece of a finer partition,
-// with the months added up. A G whose shift is zero holds fixed points of
-// T (cycles of the month map): balances entering it do not return, and are
-// marked to be stepped by the window below. Each window is the first-return
-// map of the month map to a smaller set of balances, so jumping by it is
-// the same as stepping month by month.
+// First-return maps. Take a window W of balances and a map T that sends
+// each piece of W by a translation into W, taking a known number of months.
+// Drop a run D of balances at one end of W. A balance of W' = W - D goes by
+// T either straight into W', or into D, where it is followed: within one
+// piece it moves by the piece's shift s until it leaves the piece or D, a
+// count j of steps fixed by where it entered (one jump), then on through
+// the next piece, until it lands in W' (T maps W into W). Neighbouring
+// balances take the same way while they stay in the same pieces with the
+// same counts, so the first return to W' is again a translation on each
+// piece of a finer partition, with the months added up. Ways that meet a
+// piece with shift zero (fixed points of T: cycles of the month map) or
+// cross too many pieces are marked to be stepped by the window below. Each
+// window is thus the first-return map of the month map to a smaller set of
+// balances, and jumping by it is the same as stepping month by month.
 #include "return_maps.h"
 
 #include "month_step.h"
@@ -97,7 +96,7 @@ void append(std::vector<piece> &out, const piece &p) {
 
 // What makes a balance's month differ from another's.
 struct month_key {
-  int64_t change; // whole(b) - b, or `overflow` where whole(b) is INT32_MIN
+  int64_t change; // whole(b) - b, or `overflow` where whole(b) leaves the range
   uint16_t interest_class;
   uint16_t grown_class;
   bool operator==(const month_key &) const = default;
