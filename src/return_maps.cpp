@@ -389,6 +389,9 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
   // Pieces built since the last kept window.
   constexpr std::size_t patience = std::size_t{1} << 20;
   std::size_t since_kept = 0;
+  // About 5 MB of pieces in all.
+  constexpr std::size_t most_kept_pieces = std::size_t{1} << 17;
+  std::size_t kept_pieces = top.pieces.size();
   std::vector<window> kept;
   kept.push_back(top);
   window current = std::move(top);
@@ -429,6 +432,10 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
     // windows in between, so keeping only windows at most half the last
     // kept one bounds the memory and costs the query little.
     if (2 * (current.hi - current.lo) <= kept.back().hi - kept.back().lo) {
+      kept_pieces += current.pieces.size();
+      if (kept_pieces > most_kept_pieces) {
+        break;
+      }
       kept.push_back(current);
       since_kept = 0;
     } else if ((since_kept += current.pieces.size()) > patience) {
