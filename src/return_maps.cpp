@@ -342,25 +342,43 @@ std::vector<std::pair<int64_t, int64_t>> cuts(const window &w, int64_t start) {
   if (n > 1 && counts.back() != n - 1) {
     counts.push_back(n - 1);
   }
-  for (const std::size_t count : counts) {
-    out.emplace_back(w.pieces[count - 1].hi + 1, w.hi);
-    out.emplace_back(w.lo, w.pieces[n - count].lo - 1);
-    const piece &front = w.pieces[count];
-    if (!front.exit && front.shift < 0) {
-      const int64_t keep = (front.hi - front.lo + 1) % -front.shift - front.shift;
-      const int64_t from = std::min(front.hi - keep + 1, std::max(start, front.lo));
-      if (from > front.lo) {
+  const auto drop_front_to = [&](const piece &p) {
+    if (!p.exit && p.shift < 0) {
+      const int64_t keep = (p.hi - p.lo + 1) % -p.shift - p.shift;
+      const int64_t from = std::min(p.hi - keep + 1, std::max(start, p.lo));
+      if (from > p.lo) {
         out.emplace_back(from, w.hi);
       }
     }
-    const piece &back = w.pieces[n - 1 - count];
-    if (!back.exit && back.shift > 0) {
-      const int64_t keep = (back.hi - back.lo + 1) % back.shift + back.shift;
-      const int64_t to = std::max(back.lo + keep - 1, std::min(start, back.hi));
-      if (to < back.hi) {
+  };
+  const auto drop_back_from = [&](const piece &p) {
+    if (!p.exit && p.shift > 0) {
+      const int64_t keep = (p.hi - p.lo + 1) % p.shift + p.shift;
+      const int64_t to = std::max(p.lo + keep - 1, std::min(start, p.hi));
+      if (to < p.hi) {
         out.emplace_back(w.lo, to);
       }
     }
+  };
+  for (const std::size_t count : counts) {
+    out.emplace_back(w.pieces[count - 1].hi + 1, w.hi);
+    out.emplace_back(w.lo, w.pieces[n - count].lo - 1);
+    drop_front_to(w.pieces[count]);
+    drop_back_from(w.pieces[n - 1 - count]);
+  }
+  // The creeping pieces nearest to either end, wherever they are.
+  const auto creeps = [](const piece &p, int64_t direction) {
+    return !p.exit && p.shift * direction > 0 && p.hi - p.lo + 1 > 2 * std::abs(p.shift);
+  };
+  const auto front = std::find_if(w.pieces.begin() + 1, w.pieces.end(),
+                                  [&](const piece &p) { return creeps(p, -1); });
+  if (front != w.pieces.end()) {
+    drop_front_to(*front);
+  }
+  const auto back = std::find_if(w.pieces.rbegin() + 1, w.pieces.rend(),
+                                 [&](const piece &p) { return creeps(p, 1); });
+  if (back != w.pieces.rend()) {
+    drop_back_from(*back);
   }
   std::sort(out.begin(), out.end(),
             [](const auto &a, const auto &b) { return a.second - a.first < b.second - b.first; });
