@@ -289,9 +289,7 @@ std::optional<window> first_return(const window &w, int64_t lo, int64_t hi, std:
       int64_t end = top;
       if (z < gone_lo) {
         end = std::min(top, gone_lo - 1);
-      } else if (z > gone_hi) {
-        end = top;
-      } else {
+      } else if (z <= gone_hi) {
         const route r = follow(w, gone_lo, gone_hi, z, std::min(top, gone_hi));
         end = z + r.span - 1;
         part.shift += r.shift;
