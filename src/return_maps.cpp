@@ -267,7 +267,7 @@ route follow(const window &w, int64_t gone_lo, int64_t gone_hi, int64_t z, int64
 // The first-return map of `w` to its part [lo, hi], which leaves out a run
 // of balances at one end, or nothing once it has more than `most` pieces.
 std::optional<window> first_return(const window &w, int64_t lo, int64_t hi, std::size_t most,
-                                   bool exits_allowed) {
+                                   bool exits_allowed, std::size_t &work) {
   const int64_t gone_lo = lo == w.lo ? hi + 1 : w.lo;
   const int64_t gone_hi = lo == w.lo ? w.hi : lo - 1;
   window next{lo, hi, {}};
@@ -305,6 +305,7 @@ std::optional<window> first_return(const window &w, int64_t lo, int64_t hi, std:
       }
       part.hi = end - p.shift;
       append(next.pieces, part);
+      ++work;
       if (next.pieces.size() > most) {
         return std::nullopt;
       }
@@ -408,11 +409,15 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
   // About 5 MB of pieces in all.
   constexpr std::size_t most_kept_pieces = std::size_t{1} << 17;
   std::size_t kept_pieces = top.pieces.size();
+  // Pieces built in all, for windows kept or not: some tens of
+  // milliseconds, after which the runs take over.
+  constexpr std::size_t most_work = std::size_t{1} << 23;
+  std::size_t work = 0;
   std::vector<window> kept;
   kept.push_back(top);
   window current = std::move(top);
-  for (int step = 0;
-       step < most_steps && current.pieces.size() > 1 && shortest_return(current) <= months;
+  for (int step = 0; step < most_steps && work < most_work && current.pieces.size() > 1 &&
+                     shortest_return(current) <= months;
        ++step) {
     // Balances that would no longer return cost a step down at every
     // visit, so cuts that keep every return are preferred.
@@ -431,7 +436,7 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
         if (start < lo || start > hi) {
           continue;
         }
-        next = first_return(current, lo, hi, most, exits_allowed);
+        next = first_return(current, lo, hi, most, exits_allowed, work);
         if (next) {
           break;
         }
