@@ -33,17 +33,16 @@
 
 #include <cassert>
 #include <cmath>
-#include <limits>
 
 namespace loan {
 namespace {
 
 constexpr int64_t lowest = INT32_MIN;
+constexpr int64_t highest = INT32_MAX;
 
 // Below this many months, setting up first-return maps costs more than the
 // runs.
 constexpr uint32_t returns_from = 4096;
-constexpr int64_t highest = INT32_MAX;
 
 [[maybe_unused]] bool fits(int64_t value) { return value >= lowest && value <= highest; }
 

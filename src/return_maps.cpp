@@ -37,6 +37,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace loan {
@@ -131,14 +132,13 @@ int64_t guess_piece_end(double rate, int64_t b) {
   const double whole_target = rate > 0.0 ? std::floor(interest) + 1.0 : std::ceil(interest) - 1.0;
   consider(std::ceil(whole_target / rate));
   // Where |rate * b| or |b| meets a power of two.
-  for (const double value : {interest, x}) {
-    const double size = std::abs(value);
-    if (size > 0.0) {
-      const double unit = value == interest ? std::abs(rate) : 1.0;
+  const double sign = x >= 0.0 ? 1.0 : -1.0;
+  for (const auto &[value, unit] : {std::pair{interest, std::abs(rate)}, std::pair{x, 1.0}}) {
+    if (value != 0.0) {
       int exponent = 0;
-      std::frexp(size, &exponent);
-      consider(std::ceil(std::ldexp(1.0, exponent) / unit) * (x >= 0.0 ? 1.0 : -1.0));
-      consider(std::ceil(std::ldexp(1.0, exponent - 1) / unit) * (x >= 0.0 ? 1.0 : -1.0));
+      std::frexp(std::abs(value), &exponent);
+      consider(std::ceil(std::ldexp(1.0, exponent) / unit) * sign);
+      consider(std::ceil(std::ldexp(1.0, exponent - 1) / unit) * sign);
     }
   }
   consider(0.0);
@@ -488,35 +488,34 @@ months_ahead advance_by_returns(ext::value rate, int32_t balance, int32_t paymen
   int64_t x = balance;
   uint64_t left = months;
   std::size_t level = 0;
-  while (level + 1 < levels.size() && levels[level + 1].contains(x)) {
-    ++level;
-  }
-  for (int jumps = 0; left > 0 && jumps < most_jumps; ++jumps) {
-    const piece &p = levels[level].at(x);
-    if (p.exit || p.months > left) {
-      if (level > 0) {
-        --level;
-        continue;
-      }
-      assert(p.exit);
-      x = next_balance(rate, static_cast<int32_t>(x), payment);
-      --left;
-    } else if (p.shift == 0) {
-      // A cycle of p.months months.
-      left %= p.months;
-      continue;
-    } else {
-      // Repeat the piece while the balance stays in it.
-      uint64_t times = left / p.months;
-      const int64_t room = p.shift > 0 ? (p.hi - x) / p.shift : (x - p.lo) / -p.shift;
-      times = std::min(times, static_cast<uint64_t>(room) + 1);
-      x += static_cast<int64_t>(times) * p.shift;
-      left -= times * p.months;
-    }
-    assert(x >= lowest && x <= highest);
+  // Up to the smallest window holding the balance.
+  const auto climb = [&] {
     while (level + 1 < levels.size() && levels[level + 1].contains(x)) {
       ++level;
     }
+  };
+  climb();
+  for (int jumps = 0; left > 0 && jumps < most_jumps; ++jumps) {
+    const piece &p = levels[level].at(x);
+    if (p.exit || p.months > left) {
+      // The month map itself has neither: every piece is one month.
+      assert(level > 0);
+      --level;
+      continue;
+    }
+    if (p.shift == 0) {
+      // A cycle of p.months months.
+      left %= p.months;
+      continue;
+    }
+    // Repeat the piece while the balance stays in it.
+    uint64_t times = left / p.months;
+    const int64_t room = p.shift > 0 ? (p.hi - x) / p.shift : (x - p.lo) / -p.shift;
+    times = std::min(times, static_cast<uint64_t>(room) + 1);
+    x += static_cast<int64_t>(times) * p.shift;
+    left -= times * p.months;
+    assert(x >= lowest && x <= highest);
+    climb();
   }
   return {static_cast<int32_t>(x), static_cast<uint32_t>(left)};
 }
