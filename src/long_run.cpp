@@ -262,10 +262,11 @@ bool interest_never_counts(ext::value rate, double estimate) {
 // Whether first-return maps beat runs: always when the month map has few
 // pieces, else when a run (a piece crossed by payments, about 2^32 / pieces
 // / payment months) is short.
-bool returns_pay(double estimate, int32_t payment) {
+bool returns_pay(double estimate, int32_t payment, uint32_t months) {
   const double pieces = std::abs(estimate) * 0x1p32 + 3.0;
   const double run = 0x1p32 / pieces / std::max(1.0, std::abs(static_cast<double>(payment)));
-  return pieces <= 64.0 || run < 16.0;
+  // Finding the pieces must cost less than stepping the months.
+  return 8.0 * pieces <= months && (pieces <= 64.0 || run < 16.0);
 }
 
 } // namespace
@@ -279,7 +280,8 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
   // its first-return maps jump over laps around the 32-bit range, which
   // the runs below cannot do when the payment crosses an interval in a
   // month or two. Where runs are long, they are cheaper.
-  if (months >= returns_from && std::abs(estimate) <= 0x1p-18 && returns_pay(estimate, payment)) {
+  if (months >= returns_from && std::abs(estimate) <= 0x1p-18 &&
+      returns_pay(estimate, payment, months)) {
     const months_ahead ahead = advance_by_returns(rate, balance, payment, months);
     balance = ahead.balance;
     months = ahead.months_left;

@@ -409,9 +409,10 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
   // About 5 MB of pieces in all.
   constexpr std::size_t most_kept_pieces = std::size_t{1} << 17;
   std::size_t kept_pieces = top.pieces.size();
-  // Pieces built in all, for windows kept or not: some tens of
-  // milliseconds, after which the runs take over.
-  constexpr std::size_t most_work = std::size_t{1} << 23;
+  // Pieces built in all, for windows kept or not: no more than stepping
+  // the months would cost, and at most some tens of milliseconds; after
+  // that the runs take over.
+  const std::size_t most_work = std::min<uint64_t>(uint64_t{1} << 23, months);
   std::size_t work = 0;
   std::vector<window> kept;
   kept.push_back(top);
@@ -475,7 +476,9 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
 
 months_ahead advance_by_returns(ext::value rate, int32_t balance, int32_t payment,
                                 uint32_t months) {
-  constexpr std::size_t most_pieces = 16384;
+  // Each piece of the month map takes a few probes to find: a short term
+  // affords few of them.
+  const std::size_t most_pieces = std::min<uint32_t>(16384, months / 8);
   // About ten milliseconds of jumps; past them, the balance drifts through
   // pieces rather than lapping the range, and runs do better.
   constexpr int most_jumps = 1 << 20;
