@@ -25,6 +25,7 @@ using backend::greater_equal;
 using backend::is_zero;
 using backend::monthly_rate;
 using backend::mul;
+using backend::scaled_by_2_64;
 using backend::sign_exponent;
 using backend::to_double;
 using backend::to_int32;

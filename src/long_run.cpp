@@ -29,6 +29,7 @@
 #include "long_run.h"
 
 #include "month_step.h"
+#include "quick_month.h"
 #include "return_maps.h"
 
 #include <cassert>
@@ -269,6 +270,25 @@ bool returns_pay(double estimate, int32_t payment, uint32_t months) {
   return 8.0 * pieces <= months && (pieces <= 64.0 || run < 16.0);
 }
 
+// Month by month to the end, or until the balance comes back, after which
+// only the remaining months modulo the period are stepped.
+int32_t step_singly(const quick_month &month, int32_t balance, uint64_t months) {
+  cycle_watch watch;
+  for (uint64_t done = 0; months > 0; ++done) {
+    const uint64_t period = watch.see(balance, done);
+    if (period != 0) {
+      months %= period;
+      break;
+    }
+    balance = month(balance);
+    --months;
+  }
+  for (; months > 0; --months) {
+    balance = month(balance);
+  }
+  return balance;
+}
+
 } // namespace
 
 int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, uint32_t months) {
@@ -298,6 +318,10 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
                                                      std::abs(estimate) * 0x1p31 - 1.0);
   const bool runs_possible = !(smallest_move >= 2.0);
   const bool two_month = estimate < -1.0;
+  const quick_month month(rate, payment);
+  if (!jumps || (!two_month && !runs_possible)) {
+    return step_singly(month, balance, months);
+  }
   run_state s{rate, estimate, payment, balance, months, 0};
   cycle_watch watch;
   // The balance checked for cycles is taken at the same points of each
@@ -317,8 +341,8 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
     // one or two months a few single months follow: there, runs are
     // likely short again and cost more to find than to step through.
     const uint64_t before = s.left;
-    if (rest > 0 || !jumps || (two_month ? s.left % 2 != 0 : !runs_possible)) {
-      advance(s, next_balance(rate, s.balance, payment), 1);
+    if (rest > 0 || (two_month && s.left % 2 != 0)) {
+      advance(s, month(s.balance), 1);
       rest -= rest > 0 ? 1 : 0;
     } else {
       if (two_month) {

@@ -410,9 +410,9 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
   constexpr std::size_t most_kept_pieces = std::size_t{1} << 17;
   std::size_t kept_pieces = top.pieces.size();
   // Pieces built in all, for windows kept or not: no more than stepping
-  // the months would cost, and at most some tens of milliseconds; after
+  // the months would cost, and at most a few milliseconds; after
   // that the runs take over.
-  const std::size_t most_work = std::min<uint64_t>(uint64_t{1} << 23, months);
+  const std::size_t most_work = std::min<uint64_t>(uint64_t{1} << 19, months);
   std::size_t work = 0;
   std::vector<window> kept;
   kept.push_back(top);
@@ -482,6 +482,11 @@ months_ahead advance_by_returns(ext::value rate, int32_t balance, int32_t paymen
   // About ten milliseconds of jumps; past them, the balance drifts through
   // pieces rather than lapping the range, and runs do better.
   constexpr int most_jumps = 1 << 20;
+  // A jump looks its piece up among thousands, the time of some ten months
+  // stepped in integers: where the jumps cover fewer months than that on
+  // average, stepping takes over.
+  constexpr int jumps_per_check = 4096;
+  constexpr uint64_t months_per_jump = 32;
   std::optional<window> top = month_window(rate, payment, most_pieces);
   if (!top) {
     return {balance, months};
@@ -498,7 +503,14 @@ months_ahead advance_by_returns(ext::value rate, int32_t balance, int32_t paymen
     }
   };
   climb();
+  uint64_t left_at_check = left;
   for (int jumps = 0; left > 0 && jumps < most_jumps; ++jumps) {
+    if (jumps % jumps_per_check == jumps_per_check - 1) {
+      if (left_at_check - left < months_per_jump * jumps_per_check) {
+        break;
+      }
+      left_at_check = left;
+    }
     const piece &p = levels[level].at(x);
     if (p.exit || p.months > left) {
       // The month map itself has neither: every piece is one month.

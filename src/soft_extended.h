@@ -263,6 +263,22 @@ inline int32_t to_int32(value x) {
 
 inline bool is_zero(value x) { return detail::is_any_zero(x); }
 
+// x * 2^64 cut toward zero. Precondition: |x| < 1/2.
+inline int64_t scaled_by_2_64(value x) {
+  using namespace detail;
+  if (is_any_zero(x)) {
+    return 0;
+  }
+  const unpacked u = unpack(x);
+  const int32_t shift = -(u.exponent + 64);
+  assert(!is_special(x) && shift >= 1);
+  if (shift >= 64) {
+    return 0;
+  }
+  const auto magnitude = static_cast<int64_t>(u.significand >> shift);
+  return u.negative ? -magnitude : magnitude;
+}
+
 // Biased exponent with the sign bit on top, as in the x87 pattern. Two
 // finite non-zero values share it exactly when they have the same sign and
 // lie in the same binade, so they round on the same grid.

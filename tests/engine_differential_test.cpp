@@ -5,6 +5,7 @@
 #include "fast_verdict.h"
 #include "long_run.h"
 #include "month_step.h"
+#include "quick_month.h"
 #include "record_generators.h"
 #include "repayment_verdict.h"
 #include "return_maps.h"
@@ -203,6 +204,86 @@ TEST(return_maps, balances_match_month_by_month_stepping) {
   EXPECT_GT(answered, count * 3 / 4);
   std::printf("first returns: %lld balances compared, %lld by jumps alone\n",
               static_cast<long long>(count), static_cast<long long>(answered));
+}
+
+// The month in 64-bit integers against the extended-format month: any rate
+// (the integer form declines those of 1/2 and over), balances anywhere and
+// at the ends of the range, and round rates on round balances, whose
+// interest lands on or next to whole units, where the integer form must
+// hand over.
+TEST(quick_month, matches_the_extended_month) {
+  gen::engine g(7);
+  const int64_t count = scaled(4000000);
+  const int32_t edges[] = {0, 1, -1, INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1};
+  int failures = 0;
+  for (int64_t i = 0; i < count && failures < 10; ++i) {
+    float rate = 0.0F;
+    int32_t balance = gen::any_int(g);
+    switch (i % 4) {
+    case 0:
+      rate =
+          static_cast<float>(std::pow(10.0, std::uniform_real_distribution<double>(-30, 2.5)(g)));
+      rate = gen::uniform(g, 0, 1) == 0 ? rate : -rate;
+      break;
+    case 1:
+      rate = gen::special_rate(g);
+      balance = edges[gen::uniform(g, 0, 6)];
+      break;
+    case 2:
+      rate = static_cast<float>(gen::uniform(g, -2400, 2400)) / 4.0F;
+      balance = gen::uniform(g, -1789569, 1789569) * 1200;
+      break;
+    default:
+      rate = gen::any_float(g);
+      break;
+    }
+    const ext::value monthly = ext::monthly_rate(rate);
+    const int32_t payment = gen::any_int(g);
+    const int32_t expected = loan::next_balance(monthly, balance, payment);
+    const int32_t actual = loan::quick_month(monthly, payment)(balance);
+    if (actual != expected) {
+      ADD_FAILURE() << "rate " << std::hexfloat << rate << std::defaultfloat << " (" << rate
+                    << ") balance " << balance << " payment " << payment << ": extended "
+                    << expected << ", integers " << actual;
+      ++failures;
+    }
+  }
+  std::printf("integer months: %lld compared\n", static_cast<long long>(count));
+}
+
+// Rates from 1e-3 to 3 % a year with payments that carry the balance around
+// the 32-bit range about once in one, two or three months: too many pieces
+// for first-return maps and no runs, so months are stepped until they cycle.
+TEST(long_run, balances_where_months_are_stepped_until_they_cycle) {
+  gen::engine g(8);
+  const int64_t count = scaled(400);
+  int failures = 0;
+  for (int64_t i = 0; i < count && failures < 10; ++i) {
+    const double size = std::pow(10.0, std::uniform_real_distribution<double>(-3.0, 0.5)(g));
+    const auto rate = static_cast<float>(gen::uniform(g, 0, 1) == 0 ? size : -size);
+    const int32_t start = gen::any_int(g);
+    const int32_t near[] = {INT32_MAX, INT32_MIN, 1431655765, -1431655765};
+    int32_t payment = gen::any_int(g);
+    if (i % 3 != 0) {
+      const int32_t target = near[gen::uniform(g, 0, 3)];
+      payment =
+          target > 0 ? target - gen::uniform(g, 0, 1000000) : target + gen::uniform(g, 0, 1000000);
+    }
+    const auto months = static_cast<uint32_t>(gen::uniform(g, 4096, 200000));
+    const ext::value monthly = ext::monthly_rate(rate);
+    int32_t expected = start;
+    for (uint32_t m = 0; m < months; ++m) {
+      expected = loan::next_balance(monthly, expected, payment);
+    }
+    const int32_t actual = loan::balance_after_months(monthly, start, payment, months);
+    if (actual != expected) {
+      ADD_FAILURE() << "rate " << std::hexfloat << rate << std::defaultfloat << " (" << rate
+                    << ") balance " << start << " payment " << payment << " months " << months
+                    << ": reference " << expected << ", engine " << actual;
+      ++failures;
+    }
+  }
+  std::printf("stepped until they cycle: %lld balances compared\n", static_cast<long long>(count));
 }
 
 } // namespace

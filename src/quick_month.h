@@ -1,0 +1,66 @@
+// A month in 64-bit integers for rates below 1/2 in size, several times
+// faster than the extended-format month it stands for. Where its
+// result is certain it is that month's bit for bit; elsewhere (balances
+// whose value after interest lies within 2^-30 of a whole number, about
+// two in a billion) the caller takes the extended-format month.
+//
+// Why it is certain. Take a balance b (|b| <= 2^31) and v = b + rate * b
+// exactly. The extended format rounds the interest i = rate * b (|i| <
+// 2^30) to within 2^-64 |i| < 2^-34, and the grown value i + b (below 2^32
+// in size) to within 2^-64 * 2^32 = 2^-32: it is within 2^-31 of v. Here
+// w = b + s * b / 2^64, with s = rate * 2^64 cut toward zero, is exact in
+// 128 bits and within 2^-64 * 2^31 = 2^-33 of v. So the grown value is
+// within 2^-30 of w; when w lies at least that far from every whole number
+// both lie strictly between the same two neighbouring whole numbers, on
+// the same side of zero, and cut toward zero to the same one. When that
+// one is in the 32-bit range, the grown value's cut is in range too.
+#pragma once
+
+#include "month_step.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace loan {
+
+__extension__ typedef __int128 int128;
+
+// The month map of one rate and payment.
+class quick_month {
+public:
+  quick_month(ext::value rate, int32_t payment)
+      : rate_(rate), payment_(payment), quick_(std::abs(ext::to_double(rate)) <= 0.25),
+        scaled_(quick_ ? ext::scaled_by_2_64(rate) : 0) {}
+
+  int32_t operator()(int32_t balance) const {
+    int32_t next = 0;
+    return quick_ && certain(balance, next) ? next : next_balance(rate_, balance, payment_);
+  }
+
+private:
+  // The balance after one month into `next`, or false when the month is
+  // not certain this way.
+  bool certain(int32_t balance, int32_t &next) const {
+    const int128 product = static_cast<int128>(scaled_) * balance;
+    const auto fraction = static_cast<uint64_t>(product);
+    constexpr uint64_t margin = uint64_t{1} << 34; // 2^-30 in units of 2^-64
+    if (fraction - margin > ~uint64_t{0} - 2 * margin) {
+      return false;
+    }
+    const int64_t below = balance + static_cast<int64_t>(product >> 64);
+    if (below < INT32_MIN || below > INT32_MAX) {
+      return false;
+    }
+    const int64_t whole = below + (below < 0 ? 1 : 0);
+    next = wrapping_sub(static_cast<int32_t>(whole), payment_);
+    return true;
+  }
+
+  ext::value rate_;
+  int32_t payment_;
+  bool quick_;
+  // rate * 2^64 cut toward zero.
+  int64_t scaled_;
+};
+
+} // namespace loan
