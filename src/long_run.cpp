@@ -28,12 +28,14 @@
 // reduced modulo that period.
 #include "long_run.h"
 
+#include "cycle_watch.h"
 #include "month_step.h"
 #include "quick_month.h"
 #include "return_maps.h"
 
 #include <cassert>
 #include <cmath>
+#include <vector>
 
 namespace loan {
 namespace {
@@ -104,34 +106,6 @@ int64_t steps_in_range(int64_t start, int64_t step, int64_t limit) {
   }
   return limit;
 }
-
-// Months whose balances repeat: keeps one balance and the month it was seen,
-// renewed at doubling intervals, so a cycle is found within a few of its
-// lengths.
-class cycle_watch {
-public:
-  // Returns the period when `balance` was seen before, else 0.
-  uint64_t see(int32_t balance, uint64_t month) {
-    if (seen_ && balance == saved_ && month > saved_month_) {
-      return month - saved_month_;
-    }
-    if (++count_ >= interval_ || !seen_) {
-      saved_ = balance;
-      saved_month_ = month;
-      seen_ = true;
-      count_ = 0;
-      interval_ *= 2;
-    }
-    return 0;
-  }
-
-private:
-  int32_t saved_ = 0;
-  uint64_t saved_month_ = 0;
-  uint64_t count_ = 0;
-  uint64_t interval_ = 1;
-  bool seen_ = false;
-};
 
 struct run_state {
   ext::value rate;
@@ -273,15 +247,33 @@ bool returns_pay(double estimate, int32_t payment, uint32_t months) {
 // Month by month to the end, or until the balance comes back, after which
 // only the remaining months modulo the period are stepped.
 int32_t step_singly(const quick_month &month, int32_t balance, uint64_t months) {
-  cycle_watch watch;
-  for (uint64_t done = 0; months > 0; ++done) {
-    const uint64_t period = watch.see(balance, done);
-    if (period != 0) {
-      months %= period;
+  // Balances sampled every so many months, by a hash of their value: once
+  // the months have fallen into their cycle, the next sample lies on it and
+  // comes back within one period. A single saved balance, renewed at
+  // doubling intervals, would take up to twice the months before the cycle.
+  constexpr int sample_bits = 14;
+  constexpr uint32_t sample_every = 256;
+  constexpr uint32_t never = UINT32_MAX;
+  struct sample {
+    int32_t balance;
+    uint32_t month;
+  };
+  std::vector<sample> samples(std::size_t{1} << sample_bits, sample{0, never});
+  const auto slot = [](int32_t b) {
+    return (static_cast<uint32_t>(b) * 0x9E3779B1U) >> (32 - sample_bits);
+  };
+  const auto total = static_cast<uint32_t>(months);
+  for (uint32_t done = 0; done < total; ++done) {
+    const sample &seen = samples[slot(balance)];
+    if (seen.balance == balance && seen.month != never) {
+      months = (total - done) % (done - seen.month);
       break;
     }
+    if (done % sample_every == 0) {
+      samples[slot(balance)] = {balance, done};
+    }
     balance = month(balance);
-    --months;
+    months = total - done - 1;
   }
   for (; months > 0; --months) {
     balance = month(balance);

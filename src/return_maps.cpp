@@ -30,6 +30,7 @@
 // balances, and jumping by it is the same as stepping month by month.
 #include "return_maps.h"
 
+#include "cycle_watch.h"
 #include "month_step.h"
 
 #include <algorithm>
@@ -265,12 +266,16 @@ route follow(const window &w, int64_t gone_lo, int64_t gone_hi, int64_t z, int64
 }
 
 // The first-return map of `w` to its part [lo, hi], which leaves out a run
-// of balances at one end, or nothing once it has more than `most` pieces.
-std::optional<window> first_return(const window &w, int64_t lo, int64_t hi, std::size_t most,
-                                   bool exits_allowed, std::size_t &work) {
+// of balances at one end, into `next`; false once it has more than `most`
+// pieces. `next` keeps its storage from one try to the next, so failed
+// tries cost no memory traffic.
+bool first_return(const window &w, int64_t lo, int64_t hi, std::size_t most, bool exits_allowed,
+                  std::size_t &work, window &next) {
   const int64_t gone_lo = lo == w.lo ? hi + 1 : w.lo;
   const int64_t gone_hi = lo == w.lo ? w.hi : lo - 1;
-  window next{lo, hi, {}};
+  next.lo = lo;
+  next.hi = hi;
+  next.pieces.clear();
   for (const piece &p : w.pieces) {
     const int64_t from = std::max(p.lo, lo);
     const int64_t to = std::min(p.hi, hi);
@@ -297,7 +302,7 @@ std::optional<window> first_return(const window &w, int64_t lo, int64_t hi, std:
         part.exit = r.exit;
         if (r.exit) {
           if (!exits_allowed) {
-            return std::nullopt;
+            return false;
           }
           part.shift = 0;
           part.months = 0;
@@ -307,14 +312,13 @@ std::optional<window> first_return(const window &w, int64_t lo, int64_t hi, std:
       append(next.pieces, part);
       ++work;
       if (next.pieces.size() > most) {
-        return std::nullopt;
+        return false;
       }
       z = end + 1;
     }
   }
-  const bool returns =
-      std::any_of(next.pieces.begin(), next.pieces.end(), [](const piece &p) { return !p.exit; });
-  return returns ? std::optional<window>(std::move(next)) : std::nullopt;
+  return std::any_of(next.pieces.begin(), next.pieces.end(),
+                     [](const piece &p) { return !p.exit; });
 }
 
 uint64_t shortest_return(const window &w) {
@@ -400,7 +404,8 @@ std::pair<int64_t, int64_t> still_span(const window &w) {
 
 // Nested windows around `start`, each the first-return map of the one
 // before, down to windows whose returns take longer than `months`.
-std::vector<window> nested_windows(window top, int64_t start, uint64_t months, std::size_t most) {
+std::vector<window> nested_windows(window top, int64_t start, uint64_t months, std::size_t most,
+                                   std::size_t most_work) {
   // Past this many windows, jumping by the last one is fast enough.
   constexpr int most_steps = 2000;
   // Pieces built since the last kept window.
@@ -409,20 +414,17 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
   // About 5 MB of pieces in all.
   constexpr std::size_t most_kept_pieces = std::size_t{1} << 17;
   std::size_t kept_pieces = top.pieces.size();
-  // Pieces built in all, for windows kept or not: no more than stepping
-  // the months would cost, and at most a few milliseconds; after
-  // that the runs take over.
-  const std::size_t most_work = std::min<uint64_t>(uint64_t{1} << 19, months);
   std::size_t work = 0;
   std::vector<window> kept;
   kept.push_back(top);
   window current = std::move(top);
+  window next{0, 0, {}};
   for (int step = 0; step < most_steps && work < most_work && current.pieces.size() > 1 &&
                      shortest_return(current) <= months;
        ++step) {
     // Balances that would no longer return cost a step down at every
     // visit, so cuts that keep every return are preferred.
-    std::optional<window> next;
+    bool found = false;
     const auto candidates = cuts(current, start);
     const auto [still_lo, still_hi] = still_span(current);
     for (const bool exits_allowed : {false, true}) {
@@ -437,19 +439,19 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
         if (start < lo || start > hi) {
           continue;
         }
-        next = first_return(current, lo, hi, most, exits_allowed, work);
-        if (next) {
+        found = first_return(current, lo, hi, most, exits_allowed, work, next);
+        if (found) {
           break;
         }
       }
-      if (next) {
+      if (found) {
         break;
       }
     }
-    if (!next) {
+    if (!found) {
       break;
     }
-    current = std::move(*next);
+    std::swap(current, next);
     // A window's first-return map to any smaller one is that of the
     // windows in between, so keeping only windows at most half the last
     // kept one bounds the memory and costs the query little.
@@ -472,6 +474,19 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
   return kept;
 }
 
+// Pieces built in all, for windows kept or not. Stepping months one by one
+// (a few nanoseconds each) reaches a cycle within some 25 / |rate| months,
+// and a piece costs about as much as 30 of them: past half that cost, or
+// past the months themselves, stepping takes over.
+std::size_t most_work(ext::value rate, uint64_t months) {
+  double most = std::min(0x1p19, static_cast<double>(months));
+  const double size = std::abs(ext::to_double(rate));
+  if (0.4 < most * size) {
+    most = 0.4 / size;
+  }
+  return static_cast<std::size_t>(most);
+}
+
 } // namespace
 
 months_ahead advance_by_returns(ext::value rate, int32_t balance, int32_t payment,
@@ -492,7 +507,7 @@ months_ahead advance_by_returns(ext::value rate, int32_t balance, int32_t paymen
     return {balance, months};
   }
   const std::vector<window> levels =
-      nested_windows(std::move(*top), balance, months, 2 * most_pieces);
+      nested_windows(std::move(*top), balance, months, 2 * most_pieces, most_work(rate, months));
   int64_t x = balance;
   uint64_t left = months;
   std::size_t level = 0;
@@ -504,7 +519,17 @@ months_ahead advance_by_returns(ext::value rate, int32_t balance, int32_t paymen
   };
   climb();
   uint64_t left_at_check = left;
+  // Balances the jumps land on can cycle with a period no window holds.
+  cycle_watch watch;
   for (int jumps = 0; left > 0 && jumps < most_jumps; ++jumps) {
+    const uint64_t period = watch.see(static_cast<int32_t>(x), months - left);
+    if (period != 0) {
+      left %= period;
+      left_at_check = left;
+      if (left == 0) {
+        break;
+      }
+    }
     if (jumps % jumps_per_check == jumps_per_check - 1) {
       if (left_at_check - left < months_per_jump * jumps_per_check) {
         break;
