@@ -47,12 +47,17 @@ private:
     if (fraction - margin > ~uint64_t{0} - 2 * margin) {
       return false;
     }
-    const int64_t below = balance + static_cast<int64_t>(product >> 64);
+    const auto high = static_cast<int64_t>(product >> 64);
+    const int64_t below = balance + high;
     if (below < INT32_MIN || below > INT32_MAX) {
       return false;
     }
-    const int64_t whole = below + (below < 0 ? 1 : 0);
-    next = wrapping_sub(static_cast<int32_t>(whole), payment_);
+    // The grown value has the balance's sign (|rate| < 1) and is not whole
+    // here, so cutting toward zero takes one above the floor for negative
+    // balances; all but `high` is known before the product.
+    const uint32_t rest =
+        static_cast<uint32_t>(balance) + (balance < 0 ? 1U : 0U) - static_cast<uint32_t>(payment_);
+    next = wrap(rest + static_cast<uint32_t>(high));
     return true;
   }
 

@@ -206,6 +206,39 @@ TEST(return_maps, balances_match_month_by_month_stepping) {
               static_cast<long long>(count), static_cast<long long>(answered));
 }
 
+// Terms of millions of months at rates where the month map has thousands of
+// pieces: the balances the jumps land on fall into a cycle that no window
+// holds, and only the remaining months modulo its period are jumped.
+TEST(return_maps, balances_after_the_jumps_fall_into_a_cycle) {
+  gen::engine g(9);
+  const int64_t count = scaled(12);
+  int failures = 0;
+  for (int64_t i = 0; i < count && failures < 10; ++i) {
+    const double size = std::pow(10.0, std::uniform_real_distribution<double>(-3.2, -2.4)(g));
+    const auto rate = static_cast<float>(gen::uniform(g, 0, 1) == 0 ? size : -size);
+    const int32_t start = gen::any_int(g);
+    const int32_t payment =
+        i % 2 == 0 ? gen::any_int(g) : INT32_MAX - gen::uniform(g, 0, 100000000);
+    const auto months = static_cast<uint32_t>(gen::uniform(g, 8000000, 12000000));
+    const ext::value monthly = ext::monthly_rate(rate);
+    int32_t expected = start;
+    for (uint32_t m = 0; m < months; ++m) {
+      expected = loan::next_balance(monthly, expected, payment);
+    }
+    const loan::months_ahead ahead = loan::advance_by_returns(monthly, start, payment, months);
+    int32_t actual = ahead.balance;
+    for (uint32_t m = 0; m < ahead.months_left; ++m) {
+      actual = loan::next_balance(monthly, actual, payment);
+    }
+    if (actual != expected) {
+      ADD_FAILURE() << "rate " << std::hexfloat << rate << std::defaultfloat << " (" << rate
+                    << ") balance " << start << " payment " << payment << " months " << months
+                    << ": reference " << expected << ", first returns " << actual;
+      ++failures;
+    }
+  }
+}
+
 // The month in 64-bit integers against the extended-format month: any rate
 // (the integer form declines those of 1/2 and over), balances anywhere and
 // at the ends of the range, and round rates on round balances, whose
