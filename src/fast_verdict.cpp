@@ -3,6 +3,7 @@
 #include "balance_bounds.h"
 #include "long_run.h"
 #include "month_step.h"
+#include "quick_month.h"
 
 #include <algorithm>
 #include <array>
@@ -25,9 +26,9 @@ struct lane {
   std::size_t slot;
 };
 
-int32_t step_months(ext::value rate, int32_t balance, int32_t payment, int32_t months) {
-  for (int32_t month = 0; month < months; ++month) {
-    balance = loan::next_balance(rate, balance, payment);
+int32_t step_months(const loan::quick_month &month, int32_t balance, int32_t months) {
+  for (int32_t done = 0; done < months; ++done) {
+    balance = month(balance);
   }
   return balance;
 }
@@ -45,14 +46,17 @@ static_assert(short_term < idle);
 void step_side_by_side(std::span<lane> work, std::span<verdict> out) {
   if (work.size() < width) {
     for (const lane &l : work) {
-      out[l.slot] = from_balance(step_months(l.rate, l.balance, l.payment, l.left));
+      out[l.slot] =
+          from_balance(step_months(loan::quick_month(l.rate, l.payment), l.balance, l.left));
     }
     return;
   }
   std::array<lane, width> active{};
+  std::array<loan::quick_month, width> months;
   std::size_t next = 0;
-  for (lane &l : active) {
-    l = work[next++];
+  for (std::size_t k = 0; k < width; ++k) {
+    active[k] = work[next++];
+    months[k] = loan::quick_month(active[k].rate, active[k].payment);
   }
   for (;;) {
     int32_t steps = idle;
@@ -63,17 +67,19 @@ void step_side_by_side(std::span<lane> work, std::span<verdict> out) {
       return;
     }
     for (int32_t month = 0; month < steps; ++month) {
-      for (lane &l : active) {
-        l.balance = loan::next_balance(l.rate, l.balance, l.payment);
+      for (std::size_t k = 0; k < width; ++k) {
+        active[k].balance = months[k](active[k].balance);
       }
     }
-    for (lane &l : active) {
+    for (std::size_t k = 0; k < width; ++k) {
+      lane &l = active[k];
       if (l.left == idle || (l.left -= steps) != 0) {
         continue;
       }
       out[l.slot] = from_balance(l.balance);
       if (next < work.size()) {
         l = work[next++];
+        months[k] = loan::quick_month(l.rate, l.payment);
       } else {
         l.left = idle;
       }

@@ -28,6 +28,7 @@ __extension__ typedef __int128 int128;
 // The month map of one rate and payment.
 class quick_month {
 public:
+  quick_month() = default;
   quick_month(ext::value rate, int32_t payment)
       : rate_(rate), payment_(payment), quick_(std::abs(ext::to_double(rate)) <= 0.25),
         scaled_(quick_ ? ext::scaled_by_2_64(rate) : 0) {}
@@ -61,11 +62,11 @@ private:
     return true;
   }
 
-  ext::value rate_;
-  int32_t payment_;
-  bool quick_;
+  ext::value rate_{};
+  int32_t payment_ = 0;
+  bool quick_ = false;
   // rate * 2^64 cut toward zero.
-  int64_t scaled_;
+  int64_t scaled_ = 0;
 };
 
 } // namespace loan

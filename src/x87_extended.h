@@ -48,7 +48,7 @@ inline int32_t to_int32(value x) {
 inline bool is_zero(value x) { return x == 0.0L; }
 
 // x * 2^64 cut toward zero. Precondition: |x| < 1/2.
-inline int64_t scaled_by_2_64(value x) { return static_cast<int64_t>(std::ldexp(x, 64)); }
+inline int64_t scaled_by_2_64(value x) { return static_cast<int64_t>(x * 0x1p64L); }
 
 // Biased exponent with the sign bit on top (the upper 16 bits of the
 // 80-bit pattern). Two finite non-zero values share it exactly when they
