@@ -41,6 +41,7 @@ echo "generating data sets in $out" >&2
 "$make_loans" everyday 2000000 5 >"$out/everyday_x10.txt"
 "$make_loans" long 1000 6 >"$out/long1000.txt"
 "$make_loans" wrapping 1000 7 >"$out/wrapping1000.txt"
+"$make_loans" small_rates 1000 8 >"$out/small_rates1000.txt"
 split -l 1 -d -a 2 "$out/long50.txt" "$out/long50/"
 
 # hyperfine with the exports read back below: FILE WARMUP RUNS, then its
@@ -82,9 +83,10 @@ measure long50 1 10 -L record "$(seq -s, -f %02g 0 49)" "$fast < $out/long50/{re
 
 # A wider screen, each record timed alone inside one process (no start-up
 # cost): fifty records can miss the rare slow kinds.
-echo "screening 1000 more long-term and 1000 wrapping records" >&2
+echo "screening 1000 more long-term, 1000 wrapping and 1000 small-rate records" >&2
 "$long_screen" <"$out/long1000.txt" >"$out/long1000.screen"
 "$long_screen" <"$out/wrapping1000.txt" >"$out/wrapping1000.screen"
+"$long_screen" <"$out/small_rates1000.txt" >"$out/small_rates1000.screen"
 
 echo "peak memory" >&2
 peak_kb() { /usr/bin/time -f %M "$1" <"$2" 2>&1 >/dev/null; }
@@ -143,6 +145,9 @@ done
   echo
   echo "1000 records that wrap around the 32-bit range under small rates (make_loans wrapping 1000 7):"
   cat "$out/wrapping1000.screen"
+  echo
+  echo "1000 records with rates of 0.001 to 3 % a year and payments that lap the range (make_loans small_rates 1000 8):"
+  cat "$out/small_rates1000.screen"
   echo
   if [ "$mismatches" -eq 0 ]; then
     echo "Outputs identical on everyday, boundary, hostile and long."

@@ -1,8 +1,11 @@
 // Writes seeded loan data sets, one per line, for whole-program timing:
 //   make_loans KIND COUNT SEED
-// KIND is everyday, boundary, hostile, long (terms of up to 2^31 months) or
+// KIND is everyday, boundary, hostile, long (terms of up to 2^31 months),
 // wrapping (the same terms with small rates and payments near the 32-bit
-// limits, so that the balance wraps around month after month).
+// limits, so that the balance wraps around month after month) or
+// small_rates (the same terms with rates of 0.001 to 3 % a year, either
+// sign, and payments that carry the balance around the 32-bit range about
+// once a month, once in three months, or anywhere: the slowest kind).
 #include "record_generators.h"
 
 #include <cmath>
@@ -37,11 +40,26 @@ loan_record wrapping(gen::engine &g) {
   return r;
 }
 
+loan_record small_rates(gen::engine &g) {
+  loan_record r;
+  r.principal = gen::any_int(g);
+  const int kind = gen::uniform(g, 0, 4);
+  const int32_t near = kind < 2 ? INT32_MAX : 1431655765; // 2^31 - 1, 2^32 / 3
+  const int32_t payment = near - gen::uniform(g, 0, 100000000);
+  r.payment = kind == 4 ? gen::any_int(g) : gen::uniform(g, 0, 1) == 0 ? payment : -payment;
+  r.years = gen::uniform(g, 178956000, 178956970);
+  const double size = std::pow(10.0, std::uniform_real_distribution<double>(-3.0, 0.5)(g));
+  r.annual_rate = static_cast<float>(gen::uniform(g, 0, 1) == 0 ? size : -size);
+  return r;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: make_loans everyday|boundary|hostile|long|wrapping COUNT SEED\n");
+    std::fprintf(
+        stderr,
+        "usage: make_loans everyday|boundary|hostile|long|wrapping|small_rates COUNT SEED\n");
     return 2;
   }
   const char *kind = argv[1];
@@ -57,6 +75,8 @@ int main(int argc, char **argv) {
       r = gen::hostile(g);
     } else if (std::strcmp(kind, "wrapping") == 0) {
       r = wrapping(g);
+    } else if (std::strcmp(kind, "small_rates") == 0) {
+      r = small_rates(g);
     } else {
       r = long_term(g);
     }

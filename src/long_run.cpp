@@ -343,8 +343,17 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
   // The balance checked for cycles is taken at the same points of each
   // period whatever the mix of single months and runs, as that mix is a
   // function of the balance and this count alone.
-  constexpr int short_run_rest = 6;
-  int rest = 0;
+  // A run costs some probes of the month, as much as a few dozen months
+  // stepped in integers (a few where the extended format steps them). After
+  // a shorter run single months follow: there, runs are likely short again.
+  // Each short run in a row doubles the months stepped before the next try,
+  // up to a bound, so a stretch without long runs costs little more than
+  // stepping it, and one where they come back loses little.
+  const uint64_t short_run = month.quick() ? 32 : 3;
+  constexpr uint64_t first_rest = 6;
+  constexpr uint64_t most_rest = 4096;
+  uint64_t rest = 0;
+  uint64_t next_rest = first_rest;
   while (s.left > 0) {
     const uint64_t period = watch.see(s.balance, s.done);
     if (period != 0) {
@@ -353,9 +362,7 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
         break;
       }
     }
-    // Two-month runs need an even count of months left. After a run of
-    // one or two months a few single months follow: there, runs are
-    // likely short again and cost more to find than to step through.
+    // Two-month runs need an even count of months left.
     const uint64_t before = s.left;
     if (rest > 0 || (two_month && s.left % 2 != 0)) {
       advance(s, month(s.balance), 1);
@@ -366,7 +373,12 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
       } else {
         one_month_stretch(s);
       }
-      rest = before - s.left <= 2 ? short_run_rest : 0;
+      if (before - s.left < short_run) {
+        rest = next_rest;
+        next_rest = std::min(2 * next_rest, most_rest);
+      } else {
+        next_rest = first_rest;
+      }
     }
   }
   return s.balance;

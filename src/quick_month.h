@@ -33,6 +33,9 @@ public:
       : rate_(rate), payment_(payment), quick_(std::abs(ext::to_double(rate)) <= 0.25),
         scaled_(quick_ ? ext::scaled_by_2_64(rate) : 0) {}
 
+  // Whether most months go through the integers.
+  bool quick() const { return quick_; }
+
   int32_t operator()(int32_t balance) const {
     int32_t next = 0;
     return quick_ && certain(balance, next) ? next : next_balance(rate_, balance, payment_);

@@ -475,14 +475,14 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
 }
 
 // Pieces built in all, for windows kept or not. Stepping months one by one
-// (a few nanoseconds each) reaches a cycle within some 25 / |rate| months,
-// and a piece costs about as much as 30 of them: past half that cost, or
-// past the months themselves, stepping takes over.
+// (2.5 ns each) reaches a cycle within some 25 / |rate| months, and a piece
+// costs about as much as 75 of them (measured, failed tries included):
+// past half that cost, or past the months themselves, stepping takes over.
 std::size_t most_work(ext::value rate, uint64_t months) {
   double most = std::min(0x1p19, static_cast<double>(months));
   const double size = std::abs(ext::to_double(rate));
-  if (0.4 < most * size) {
-    most = 0.4 / size;
+  if (0.15 < most * size) {
+    most = 0.15 / size;
   }
   return static_cast<std::size_t>(most);
 }
