@@ -315,8 +315,13 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
   // Small rates: the month map translates a few intervals of balances, and
   // its first-return maps jump over laps around the 32-bit range, which
   // the runs below cannot do when the payment crosses an interval in a
-  // month or two. Where runs are long, they are cheaper.
-  if (months >= returns_from && std::abs(estimate) <= 0x1p-18 &&
+  // month or two. Where runs are long, they are cheaper. Positive rates
+  // send every balance whose grown value leaves the range to one balance,
+  // reached within some 1 / rate months, after which the months repeat:
+  // stepping finds that cycle sooner than the maps unless the rate is far
+  // smaller than for negative rates, whose cycles take some 25 / |rate|.
+  const double returns_below = estimate > 0.0 ? 0x1p-21 : 0x1p-18;
+  if (months >= returns_from && std::abs(estimate) <= returns_below &&
       returns_pay(estimate, payment, months)) {
     const months_ahead ahead = advance_by_returns(rate, balance, payment, months);
     balance = ahead.balance;
