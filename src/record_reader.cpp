@@ -50,6 +50,45 @@ std::int64_t digits_value(std::uint64_t word, int count) {
   return static_cast<std::int64_t>(x);
 }
 
+constexpr std::uint64_t powers_of_ten[] = {1,
+                                           10,
+                                           100,
+                                           1000,
+                                           10000,
+                                           100000,
+                                           1000000,
+                                           10000000,
+                                           100000000,
+                                           1000000000,
+                                           10000000000,
+                                           100000000000,
+                                           1000000000000,
+                                           10000000000000,
+                                           100000000000000,
+                                           1000000000000000};
+
+// A run of at most 15 decimal digits from `at` (16 bytes readable): its
+// count and value; false for a longer run.
+bool short_digit_run(const unsigned char *at, int &count, std::uint64_t &value) {
+  const std::uint64_t first = load_eight(at);
+  const int head = leading_digits(first);
+  value = head > 0 ? static_cast<std::uint64_t>(digits_value(first, head)) : 0;
+  count = head;
+  if (head < 8) {
+    return true;
+  }
+  const std::uint64_t second = load_eight(at + 8);
+  const int tail = leading_digits(second);
+  if (tail == 8) {
+    return false;
+  }
+  if (tail > 0) {
+    value = value * powers_of_ten[tail] + static_cast<std::uint64_t>(digits_value(second, tail));
+  }
+  count += tail;
+  return true;
+}
+
 std::int32_t clamp_to_int32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
@@ -180,6 +219,30 @@ bool record_reader::read_plain_decimal(bool negative, float &field) {
   std::size_t at = position_;
   if (at + 1 < length_ && data[at] == '0' && lower_case(data[at + 1]) == 'x') {
     return false;
+  }
+  // Whole and fractional digits eight at a time, where the buffer holds
+  // both runs and the bytes read past them.
+  constexpr std::size_t room = 16 + 1 + 16;
+  if (length_ - at > room) {
+    int whole_count = 0;
+    int fraction_count = 0;
+    std::uint64_t whole = 0;
+    std::uint64_t fraction = 0;
+    if (short_digit_run(data + at, whole_count, whole)) {
+      std::size_t end = at + static_cast<std::size_t>(whole_count);
+      const bool point = data[end] == '.';
+      if (!point || short_digit_run(data + end + 1, fraction_count, fraction)) {
+        end += point ? 1 + static_cast<std::size_t>(fraction_count) : 0;
+        const int count = whole_count + fraction_count;
+        // At most 15 digits: the mantissa stays below 10^15 < 2^53.
+        if (count > 0 && count <= 15 && lower_case(data[end]) != 'e' &&
+            quick_decimal(whole * powers_of_ten[fraction_count] + fraction, -fraction_count,
+                          negative, field)) {
+          position_ = end;
+          return true;
+        }
+      }
+    }
   }
   std::uint64_t mantissa = 0;
   int significant = 0;
