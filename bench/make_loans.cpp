@@ -35,8 +35,7 @@ loan_record wrapping(gen::engine &g) {
     r.payment = gen::any_int(g);
   }
   r.years = gen::uniform(g, 178956000, 178956970);
-  const double size = std::pow(10.0, std::uniform_real_distribution<double>(-25.0, 1.0)(g));
-  r.annual_rate = static_cast<float>(gen::uniform(g, 0, 1) == 0 ? size : -size);
+  r.annual_rate = gen::either_sign_rate(g, -25.0, 1.0);
   return r;
 }
 
@@ -48,8 +47,7 @@ loan_record small_rates(gen::engine &g) {
   const int32_t payment = near - gen::uniform(g, 0, 100000000);
   r.payment = kind == 4 ? gen::any_int(g) : gen::uniform(g, 0, 1) == 0 ? payment : -payment;
   r.years = gen::uniform(g, 178956000, 178956970);
-  const double size = std::pow(10.0, std::uniform_real_distribution<double>(-3.0, 0.5)(g));
-  r.annual_rate = static_cast<float>(gen::uniform(g, 0, 1) == 0 ? size : -size);
+  r.annual_rate = gen::either_sign_rate(g, -3.0, 0.5);
   return r;
 }
 

@@ -24,6 +24,15 @@ int64_t scaled(int64_t count) {
   return static_cast<int64_t>(test_scale::count(static_cast<uint64_t>(count)));
 }
 
+// The balance after `months` months, stepped one by one in the extended
+// format: the reference every long-term balance is checked against.
+int32_t stepped(ext::value monthly, int32_t balance, int32_t payment, uint32_t months) {
+  for (uint32_t m = 0; m < months; ++m) {
+    balance = loan::next_balance(monthly, balance, payment);
+  }
+  return balance;
+}
+
 std::string describe(const loan_record &r) {
   std::ostringstream out;
   out << r.principal << ' ' << r.payment << ' ' << r.years << ' ' << std::hexfloat << r.annual_rate
@@ -112,10 +121,7 @@ TEST(long_run, balances_match_month_by_month_stepping) {
   for (int64_t i = 0; i < count && failures < 10; ++i) {
     const long_case c = long_term(g);
     const ext::value rate = ext::monthly_rate(c.rate);
-    int32_t expected = c.balance;
-    for (uint32_t m = 0; m < c.months; ++m) {
-      expected = loan::next_balance(rate, expected, c.payment);
-    }
+    const int32_t expected = stepped(rate, c.balance, c.payment, c.months);
     const int32_t actual = loan::balance_after_months(rate, c.balance, c.payment, c.months);
     if (expected != actual) {
       ADD_FAILURE() << "rate " << std::hexfloat << c.rate << std::defaultfloat << " (" << c.rate
@@ -145,10 +151,7 @@ TEST(long_run, rates_at_the_edges_of_its_regimes) {
           // Short terms take runs; long ones first-return maps for small rates.
           const auto months = static_cast<uint32_t>(i % 2 == 0 ? gen::uniform(g, 1, 3000)
                                                                : gen::uniform(g, 4096, 12000));
-          int32_t expected = start;
-          for (uint32_t m = 0; m < months; ++m) {
-            expected = loan::next_balance(monthly, expected, payment);
-          }
+          const int32_t expected = stepped(monthly, start, payment, months);
           ++count;
           if (loan::balance_after_months(monthly, start, payment, months) != expected) {
             ADD_FAILURE() << "rate " << std::hexfloat << rate << " balance " << start << " payment "
@@ -171,8 +174,7 @@ TEST(return_maps, balances_match_month_by_month_stepping) {
   int64_t answered = 0;
   int failures = 0;
   for (int64_t i = 0; i < count && failures < 10; ++i) {
-    const double size = std::pow(10.0, std::uniform_real_distribution<double>(-25.0, -2.5)(g));
-    const auto rate = static_cast<float>(gen::uniform(g, 0, 1) == 0 ? size : -size);
+    const float rate = gen::either_sign_rate(g, -25.0, -2.5);
     const int32_t start = gen::any_int(g);
     int32_t payment = gen::any_int(g);
     if (gen::uniform(g, 0, 1) == 0) {
@@ -181,16 +183,10 @@ TEST(return_maps, balances_match_month_by_month_stepping) {
     }
     const auto months = static_cast<uint32_t>(gen::uniform(g, 1, 300000));
     const ext::value monthly = ext::monthly_rate(rate);
-    int32_t expected = start;
-    for (uint32_t m = 0; m < months; ++m) {
-      expected = loan::next_balance(monthly, expected, payment);
-    }
+    const int32_t expected = stepped(monthly, start, payment, months);
     // Whatever the jumps leave is stepped, so a wrong jump shows.
     const loan::months_ahead ahead = loan::advance_by_returns(monthly, start, payment, months);
-    int32_t actual = ahead.balance;
-    for (uint32_t m = 0; m < ahead.months_left; ++m) {
-      actual = loan::next_balance(monthly, actual, payment);
-    }
+    const int32_t actual = stepped(monthly, ahead.balance, payment, ahead.months_left);
     answered += ahead.months_left == 0 ? 1 : 0;
     if (actual != expected) {
       ADD_FAILURE() << "rate " << std::hexfloat << rate << std::defaultfloat << " (" << rate
@@ -214,22 +210,15 @@ TEST(return_maps, balances_after_the_jumps_fall_into_a_cycle) {
   const int64_t count = scaled(12);
   int failures = 0;
   for (int64_t i = 0; i < count && failures < 10; ++i) {
-    const double size = std::pow(10.0, std::uniform_real_distribution<double>(-3.2, -2.4)(g));
-    const auto rate = static_cast<float>(gen::uniform(g, 0, 1) == 0 ? size : -size);
+    const float rate = gen::either_sign_rate(g, -3.2, -2.4);
     const int32_t start = gen::any_int(g);
     const int32_t payment =
         i % 2 == 0 ? gen::any_int(g) : INT32_MAX - gen::uniform(g, 0, 100000000);
     const auto months = static_cast<uint32_t>(gen::uniform(g, 8000000, 12000000));
     const ext::value monthly = ext::monthly_rate(rate);
-    int32_t expected = start;
-    for (uint32_t m = 0; m < months; ++m) {
-      expected = loan::next_balance(monthly, expected, payment);
-    }
+    const int32_t expected = stepped(monthly, start, payment, months);
     const loan::months_ahead ahead = loan::advance_by_returns(monthly, start, payment, months);
-    int32_t actual = ahead.balance;
-    for (uint32_t m = 0; m < ahead.months_left; ++m) {
-      actual = loan::next_balance(monthly, actual, payment);
-    }
+    const int32_t actual = stepped(monthly, ahead.balance, payment, ahead.months_left);
     if (actual != expected) {
       ADD_FAILURE() << "rate " << std::hexfloat << rate << std::defaultfloat << " (" << rate
                     << ") balance " << start << " payment " << payment << " months " << months
@@ -292,8 +281,7 @@ TEST(long_run, balances_where_months_are_stepped_until_they_cycle) {
   const int64_t count = scaled(400);
   int failures = 0;
   for (int64_t i = 0; i < count && failures < 10; ++i) {
-    const double size = std::pow(10.0, std::uniform_real_distribution<double>(-3.0, 0.5)(g));
-    const auto rate = static_cast<float>(gen::uniform(g, 0, 1) == 0 ? size : -size);
+    const float rate = gen::either_sign_rate(g, -3.0, 0.5);
     const int32_t start = gen::any_int(g);
     const int32_t near[] = {INT32_MAX, INT32_MIN, 1431655765, -1431655765};
     int32_t payment = gen::any_int(g);
@@ -304,10 +292,7 @@ TEST(long_run, balances_where_months_are_stepped_until_they_cycle) {
     }
     const auto months = static_cast<uint32_t>(gen::uniform(g, 4096, 200000));
     const ext::value monthly = ext::monthly_rate(rate);
-    int32_t expected = start;
-    for (uint32_t m = 0; m < months; ++m) {
-      expected = loan::next_balance(monthly, expected, payment);
-    }
+    const int32_t expected = stepped(monthly, start, payment, months);
     const int32_t actual = loan::balance_after_months(monthly, start, payment, months);
     if (actual != expected) {
       ADD_FAILURE() << "rate " << std::hexfloat << rate << std::defaultfloat << " (" << rate

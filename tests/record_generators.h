@@ -22,6 +22,13 @@ inline float uniform_rate(engine &g, double low, double high) {
   return static_cast<float>(std::uniform_real_distribution<double>(low, high)(g));
 }
 
+// An annual rate of either sign whose size is 10^e, e spread evenly over
+// [lowest, highest].
+inline float either_sign_rate(engine &g, double lowest, double highest) {
+  const double size = std::pow(10.0, std::uniform_real_distribution<double>(lowest, highest)(g));
+  return static_cast<float>(uniform(g, 0, 1) == 0 ? size : -size);
+}
+
 // The payment that clears the principal exactly, untruncated.
 inline double instalment(int32_t principal, int32_t years, float annual_rate) {
   const double r = static_cast<double>(annual_rate) / 1200.0;
