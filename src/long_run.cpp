@@ -346,8 +346,9 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
   run_state s{rate, estimate, payment, balance, months, 0};
   cycle_watch watch;
   // The balance checked for cycles is taken at the same points of each
-  // period whatever the mix of single months and runs, as that mix is a
-  // function of the balance and this count alone.
+  // period whatever the mix of single months and runs, once the state
+  // below (a function of the balances seen) repeats too.
+  //
   // A run costs some probes of the month, as much as a few dozen months
   // stepped in integers (a few where the extended format steps them). After
   // a shorter run single months follow: there, runs are likely short again.

@@ -497,9 +497,9 @@ months_ahead advance_by_returns(ext::value rate, int32_t balance, int32_t paymen
   // About ten milliseconds of jumps; past them, the balance drifts through
   // pieces rather than lapping the range, and runs do better.
   constexpr int most_jumps = 1 << 20;
-  // A jump looks its piece up among thousands, the time of some ten months
-  // stepped in integers: where the jumps cover fewer months than that on
-  // average, stepping takes over.
+  // A jump looks its piece up among thousands, about the time of twenty
+  // months stepped in integers: where the jumps cover fewer than 32 months
+  // each on average, stepping takes over.
   constexpr int jumps_per_check = 4096;
   constexpr uint64_t months_per_jump = 32;
   std::optional<window> top = month_window(rate, payment, most_pieces);
