@@ -1,19 +1,21 @@
-// A month in 64-bit integers for rates below 1/2 in size, several times
-// faster than the extended-format month it stands for. Where its
-// result is certain it is that month's bit for bit; elsewhere (balances
-// whose value after interest lies within 2^-30 of a whole number, about
-// two in a billion) the caller takes the extended-format month.
+// A month in 64-bit integers for rates below 4 in size, several times
+// faster than the extended-format month it stands for. Where its result is
+// certain it is that month's bit for bit; elsewhere (balances whose value
+// after interest lies within 2^-29 of a whole number, a few in a billion)
+// the caller takes the extended-format month.
 //
 // Why it is certain. Take a balance b (|b| <= 2^31) and v = b + rate * b
 // exactly. The extended format rounds the interest i = rate * b (|i| <
-// 2^30) to within 2^-64 |i| < 2^-34, and the grown value i + b (below 2^32
-// in size) to within 2^-64 * 2^32 = 2^-32: it is within 2^-31 of v. Here
-// w = b + s * b / 2^64, with s = rate * 2^64 cut toward zero, is exact in
-// 128 bits and within 2^-64 * 2^31 = 2^-33 of v. So the grown value is
-// within 2^-30 of w; when w lies at least that far from every whole number
-// both lie strictly between the same two neighbouring whole numbers, on
-// the same side of zero, and cut toward zero to the same one. When that
-// one is in the 32-bit range, the grown value's cut is in range too.
+// 2^33) to within 2^-64 |i| < 2^-31, and the grown value i + b (below 2^34
+// in size) to within 2^-64 * 2^34 = 2^-30: it is within 2^-29.4 of v.
+// Split the rate into a whole number k and a part r = rate - k with |r| <
+// 1/2 (exact: r is a multiple of the rate's last place). Then w = (1 + k)
+// * b + s * b / 2^64, with s = r * 2^64 cut toward zero, is exact in 128
+// bits and within 2^-64 * 2^31 = 2^-33 of v. So the grown value is within
+// 2^-29 of w; when w lies at least that far from every whole number both
+// lie strictly between the same two neighbouring whole numbers, on the same
+// side of zero, and cut toward zero to the same one. When that one is in
+// the 32-bit range, the grown value's cut is in range too.
 #pragma once
 
 #include "month_step.h"
@@ -29,9 +31,22 @@ __extension__ typedef __int128 int128;
 class quick_month {
 public:
   quick_month() = default;
-  quick_month(ext::value rate, int32_t payment)
-      : rate_(rate), payment_(payment), quick_(std::abs(ext::to_double(rate)) <= 0.25),
-        scaled_(quick_ ? ext::scaled_by_2_64(rate) : 0) {}
+  quick_month(ext::value rate, int32_t payment) : rate_(rate), payment_(payment) {
+    const double estimate = ext::to_double(rate);
+    if (!(std::abs(estimate) <= 3.5)) {
+      return;
+    }
+    const auto whole = static_cast<int32_t>(std::lround(estimate));
+    const ext::value part = ext::add(rate, -whole);
+    if (!(std::abs(ext::to_double(part)) < 0.5)) {
+      return;
+    }
+    quick_ = true;
+    scaled_ = ext::scaled_by_2_64(part);
+    factor_ = 1 + whole;
+    // 1 + rate < 0: the grown value has the opposite sign of the balance.
+    flips_ = !ext::greater_equal(rate, -1);
+  }
 
   // Whether most months go through the integers.
   bool quick() const { return quick_; }
@@ -47,20 +62,26 @@ private:
   bool certain(int32_t balance, int32_t &next) const {
     const int128 product = static_cast<int128>(scaled_) * balance;
     const auto fraction = static_cast<uint64_t>(product);
-    constexpr uint64_t margin = uint64_t{1} << 34; // 2^-30 in units of 2^-64
+    constexpr uint64_t margin = uint64_t{1} << 35; // 2^-29 in units of 2^-64
     if (fraction - margin > ~uint64_t{0} - 2 * margin) {
       return false;
     }
     const auto high = static_cast<int64_t>(product >> 64);
-    const int64_t below = balance + high;
+    // The grown value is not whole here, so cutting toward zero takes one
+    // above the floor where it is negative; its sign, and so all but
+    // `high`, is known before the product. Rates below 1/2 in size, the
+    // usual ones, have k = 0 and the balance's sign.
+    int64_t below = balance + high;
+    uint32_t rest = static_cast<uint32_t>(balance) + (balance < 0 ? 1U : 0U);
+    if (factor_ != 1) {
+      below = int64_t{factor_} * balance + high;
+      const bool negative = (balance < 0) != flips_;
+      rest = static_cast<uint32_t>(factor_) * static_cast<uint32_t>(balance) + (negative ? 1U : 0U);
+    }
     if (below < INT32_MIN || below > INT32_MAX) {
       return false;
     }
-    // The grown value has the balance's sign (|rate| < 1) and is not whole
-    // here, so cutting toward zero takes one above the floor for negative
-    // balances; all but `high` is known before the product.
-    const uint32_t rest =
-        static_cast<uint32_t>(balance) + (balance < 0 ? 1U : 0U) - static_cast<uint32_t>(payment_);
+    rest -= static_cast<uint32_t>(payment_);
     next = wrap(rest + static_cast<uint32_t>(high));
     return true;
   }
@@ -68,8 +89,11 @@ private:
   ext::value rate_{};
   int32_t payment_ = 0;
   bool quick_ = false;
-  // rate * 2^64 cut toward zero.
+  // The rate less its nearest whole number k, times 2^64, cut toward zero.
   int64_t scaled_ = 0;
+  // 1 + k.
+  int32_t factor_ = 1;
+  bool flips_ = false;
 };
 
 } // namespace loan

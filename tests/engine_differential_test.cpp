@@ -229,10 +229,10 @@ TEST(return_maps, balances_after_the_jumps_fall_into_a_cycle) {
 }
 
 // The month in 64-bit integers against the extended-format month: any rate
-// (the integer form declines those of 1/2 and over), balances anywhere and
-// at the ends of the range, and round rates on round balances, whose
-// interest lands on or next to whole units, where the integer form must
-// hand over.
+// (the integer form declines those of 3.5 a month and over), rates near
+// whole numbers a month, balances anywhere and at the ends of the range,
+// and round rates on round balances, whose interest lands on or next to
+// whole units, where the integer form must hand over.
 TEST(quick_month, matches_the_extended_month) {
   gen::engine g(7);
   const int64_t count = scaled(4000000);
@@ -241,19 +241,23 @@ TEST(quick_month, matches_the_extended_month) {
   for (int64_t i = 0; i < count && failures < 10; ++i) {
     float rate = 0.0F;
     int32_t balance = gen::any_int(g);
-    switch (i % 4) {
+    switch (i % 5) {
     case 0:
-      rate =
-          static_cast<float>(std::pow(10.0, std::uniform_real_distribution<double>(-30, 2.5)(g)));
-      rate = gen::uniform(g, 0, 1) == 0 ? rate : -rate;
+      rate = gen::either_sign_rate(g, -30.0, 3.7);
       break;
     case 1:
       rate = gen::special_rate(g);
       balance = edges[gen::uniform(g, 0, 6)];
       break;
     case 2:
-      rate = static_cast<float>(gen::uniform(g, -2400, 2400)) / 4.0F;
+      rate = static_cast<float>(gen::uniform(g, -20000, 20000)) / 4.0F;
       balance = gen::uniform(g, -1789569, 1789569) * 1200;
+      break;
+    case 3:
+      // Monthly rates near whole numbers, where the split of the rate and
+      // the sign of the grown value change.
+      rate =
+          static_cast<float>(1200 * gen::uniform(g, -4, 4)) + gen::either_sign_rate(g, -7.0, 2.0);
       break;
     default:
       rate = gen::any_float(g);
