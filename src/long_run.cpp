@@ -49,23 +49,6 @@ constexpr uint32_t returns_from = 4096;
 
 [[maybe_unused]] bool fits(int64_t value) { return value >= lowest && value <= highest; }
 
-// One month at one balance, with what decides whether others share its
-// arithmetic.
-struct month_probe {
-  int32_t whole;
-  uint16_t interest_class;
-  uint16_t grown_class;
-  double interest;
-  bool grown_negative;
-};
-
-month_probe probe(ext::value rate, int32_t balance) {
-  const ext::value interest = ext::mul(rate, balance);
-  const ext::value grown = ext::add(interest, balance);
-  return {ext::to_int32(grown), ext::sign_exponent(interest), ext::sign_exponent(grown),
-          ext::to_double(interest), (ext::sign_exponent(grown) & 0x8000U) != 0};
-}
-
 bool same_arithmetic(const month_probe &a, const month_probe &b) {
   return a.interest_class == b.interest_class && a.grown_class == b.grown_class;
 }
@@ -131,7 +114,7 @@ void one_month_stretch(run_state &s) {
     advance(s, s.balance, s.left);
     return;
   }
-  int64_t count = steps_in_cell(first.interest, 0.0, change, first.grown_negative,
+  int64_t count = steps_in_cell(first.interest, 0.0, change, first.grown_negative(),
                                 s.rate_estimate * static_cast<double>(step),
                                 static_cast<int64_t>(std::min<uint64_t>(s.left, highest)));
   if (count == 1) {
@@ -184,9 +167,9 @@ void two_month_stretch(run_state &s) {
   const double slope = (s.rate_estimate + 2.0) * static_cast<double>(step);
   const auto limit = static_cast<int64_t>(std::min<uint64_t>(s.left / 2, highest));
   int64_t count = std::min(
-      steps_in_cell(first.interest, 2.0 * s.balance, flip1, first.grown_negative, slope, limit),
+      steps_in_cell(first.interest, 2.0 * s.balance, flip1, first.grown_negative(), slope, limit),
       steps_in_cell(second.interest, 2.0 * static_cast<double>(middle), flip2,
-                    second.grown_negative, -slope, limit));
+                    second.grown_negative(), -slope, limit));
   if (count == 1) {
     advance(s, wrapping_sub(second.whole, s.payment), 2);
     return;

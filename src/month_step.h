@@ -23,6 +23,25 @@ inline int32_t whole_after_interest(ext::value rate, int32_t balance) {
   return ext::to_int32(ext::add(interest, balance));
 }
 
+// One month at one balance, with what decides whether others share its
+// arithmetic: the sign and binade (so the rounding grid) of the interest
+// and of the grown value.
+struct month_probe {
+  ext::value grown;
+  int32_t whole;
+  uint16_t interest_class;
+  uint16_t grown_class;
+  double interest; // an estimate only
+  bool grown_negative() const { return (grown_class & 0x8000U) != 0; }
+};
+
+inline month_probe probe(ext::value rate, int32_t balance) {
+  const ext::value interest = ext::mul(rate, balance);
+  const ext::value grown = ext::add(interest, balance);
+  return {grown, ext::to_int32(grown), ext::sign_exponent(interest), ext::sign_exponent(grown),
+          ext::to_double(interest)};
+}
+
 inline int32_t next_balance(ext::value rate, int32_t balance, int32_t payment) {
   return wrapping_sub(whole_after_interest(rate, balance), payment);
 }

@@ -107,15 +107,12 @@ struct month_key {
 constexpr int64_t overflow = std::numeric_limits<int64_t>::min();
 
 month_key key_of(ext::value rate, int64_t balance) {
-  const auto b = static_cast<int32_t>(balance);
-  const ext::value interest = ext::mul(rate, b);
-  const ext::value grown = ext::add(interest, b);
-  const int32_t whole = ext::to_int32(grown);
+  const month_probe m = probe(rate, static_cast<int32_t>(balance));
   // INT32_MIN stands for a value out of range unless the grown value is
   // within one unit above -2^31 - 1 (adding 1 is exact on its grid).
-  const bool out = whole == INT32_MIN && ext::to_int32(ext::add(grown, 1)) == INT32_MIN;
-  return {out ? overflow : static_cast<int64_t>(whole) - balance, ext::sign_exponent(interest),
-          ext::sign_exponent(grown)};
+  const bool out = m.whole == INT32_MIN && ext::to_int32(ext::add(m.grown, 1)) == INT32_MIN;
+  return {out ? overflow : static_cast<int64_t>(m.whole) - balance, m.interest_class,
+          m.grown_class};
 }
 
 // A guess at the last balance after `b` with b's key: before the interest
@@ -332,9 +329,9 @@ uint64_t shortest_return(const window &w) {
 }
 
 // Smaller windows around `start` to try, the smallest first: without 1, 2,
-// 4, ... and all but one pieces at either end, and also without most of the next piece when
-// it creeps toward the dropped end by a small shift (its balances then leave
-// it at one go).
+// 4, ... and all but one pieces at either end, and also without most of the
+// next piece when it creeps toward the dropped end by a small shift (its
+// balances then leave it at one go).
 std::vector<std::pair<int64_t, int64_t>> cuts(const window &w, int64_t start) {
   std::vector<std::pair<int64_t, int64_t>> out;
   const std::size_t n = w.pieces.size();
