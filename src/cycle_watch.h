@@ -3,7 +3,9 @@
 // ever, and their count is a multiple of the period.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace loan {
 
@@ -33,6 +35,50 @@ private:
   uint64_t count_ = 0;
   uint64_t interval_ = 1;
   bool seen_ = false;
+};
+
+// For sequences whose cycles may come late and be long: a single saved
+// balance at first, which finds short cycles at little cost; after that,
+// every 256th balance is also kept in a table by a hash of its value. Once
+// the sequence has fallen into its cycle the next kept balance lies on it
+// and comes back within one period, where the single balance can take
+// twice as long as everything before the cycle.
+class cycle_finder {
+public:
+  // Returns a multiple of the period when `balance` was seen before at an
+  // earlier `month`, else 0.
+  uint64_t see(int32_t balance, uint64_t month) {
+    if (const uint64_t period = watch_.see(balance, month); period != 0) {
+      return period;
+    }
+    if (++calls_ <= watched) {
+      return 0;
+    }
+    if (samples_.empty()) {
+      samples_.assign(std::size_t{1} << sample_bits, sample{0, never});
+    }
+    sample &seen = samples_[(static_cast<uint32_t>(balance) * 0x9E3779B1U) >> (32 - sample_bits)];
+    if (seen.balance == balance && seen.month != never && month > seen.month) {
+      return month - seen.month;
+    }
+    if (calls_ % sample_every == 0) {
+      seen = {balance, month};
+    }
+    return 0;
+  }
+
+private:
+  static constexpr uint64_t watched = uint64_t{1} << 16;
+  static constexpr int sample_bits = 14;
+  static constexpr uint64_t sample_every = 256;
+  static constexpr uint64_t never = UINT64_MAX;
+  struct sample {
+    int32_t balance;
+    uint64_t month;
+  };
+  cycle_watch watch_;
+  uint64_t calls_ = 0;
+  std::vector<sample> samples_;
 };
 
 } // namespace loan

@@ -35,7 +35,6 @@
 
 #include <cassert>
 #include <cmath>
-#include <vector>
 
 namespace loan {
 namespace {
@@ -227,60 +226,18 @@ bool returns_pay(double estimate, int32_t payment, uint32_t months) {
   return 8.0 * pieces <= months && (pieces <= 64.0 || run < 16.0);
 }
 
-// Steps up to `most` of the months left with a single saved balance
-// renewed at doubling intervals, which finds a cycle within a few of its
-// lengths; true once the months left are reduced modulo its period.
-bool cycle_watched(const quick_month &month, int32_t &balance, uint64_t &left, uint64_t most) {
-  cycle_watch watch;
-  for (uint64_t done = 0; done < most && left > 0; ++done) {
-    const uint64_t period = watch.see(balance, done);
-    if (period != 0) {
-      left %= period;
-      return true;
-    }
-    balance = month(balance);
-    --left;
-  }
-  return false;
-}
-
-// Steps with balances sampled every so many months, kept by a hash of their
-// value: once the months have fallen into their cycle the next sample lies
-// on it and comes back within one period, where a single saved balance can
-// take twice the months before the cycle.
-void cycle_sampled(const quick_month &month, int32_t &balance, uint64_t &left) {
-  constexpr int sample_bits = 14;
-  constexpr uint64_t sample_every = 256;
-  struct sample {
-    int32_t balance;
-    uint64_t month;
-  };
-  constexpr uint64_t never = UINT64_MAX;
-  std::vector<sample> samples(std::size_t{1} << sample_bits, sample{0, never});
-  const auto slot = [](int32_t b) {
-    return (static_cast<uint32_t>(b) * 0x9E3779B1U) >> (32 - sample_bits);
-  };
-  for (uint64_t done = 0; left > 0; ++done) {
-    sample &seen = samples[slot(balance)];
-    if (seen.balance == balance && seen.month != never) {
-      left %= done - seen.month;
-      return;
-    }
-    if (done % sample_every == 0) {
-      seen = {balance, done};
-    }
-    balance = month(balance);
-    --left;
-  }
-}
-
 // Month by month to the end, or until the balance comes back, after which
-// only the months left modulo the period are stepped. Most cycles are
-// short; the samples are set up only for those that are not.
+// only the months left modulo the period are stepped.
 int32_t step_singly(const quick_month &month, int32_t balance, uint64_t months) {
-  constexpr uint64_t watched = uint64_t{1} << 16;
-  if (!cycle_watched(month, balance, months, watched)) {
-    cycle_sampled(month, balance, months);
+  cycle_finder finder;
+  for (uint64_t done = 0; months > 0; ++done) {
+    const uint64_t period = finder.see(balance, done);
+    if (period != 0) {
+      months %= period;
+      break;
+    }
+    balance = month(balance);
+    --months;
   }
   for (; months > 0; --months) {
     balance = month(balance);

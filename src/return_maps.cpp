@@ -517,9 +517,9 @@ months_ahead advance_by_returns(ext::value rate, int32_t balance, int32_t paymen
   climb();
   uint64_t left_at_check = left;
   // Balances the jumps land on can cycle with a period no window holds.
-  cycle_watch watch;
+  cycle_finder finder;
   for (int jumps = 0; left > 0 && jumps < most_jumps; ++jumps) {
-    const uint64_t period = watch.see(static_cast<int32_t>(x), months - left);
+    const uint64_t period = finder.see(static_cast<int32_t>(x), months - left);
     if (period != 0) {
       left %= period;
       left_at_check = left;
