@@ -39,10 +39,12 @@ private:
 
 // For sequences whose cycles may come late and be long: a single saved
 // balance at first, which finds short cycles at little cost; after that,
-// every 256th balance is also kept in a table by a hash of its value. Once
-// the sequence has fallen into its cycle the next kept balance lies on it
-// and comes back within one period, where the single balance can take
-// twice as long as everything before the cycle.
+// balances whose hash has its low eight bits zero (one in 256, wherever they
+// occur) are also kept in a table by their hash. Once the sequence has
+// fallen into its cycle, the first such balance on it comes back within one
+// period, where the single balance can take twice as long as everything
+// before the cycle. A cycle without such a balance is still found by the
+// single one.
 class cycle_finder {
 public:
   // Returns a multiple of the period when `balance` was seen before at an
@@ -51,26 +53,26 @@ public:
     if (const uint64_t period = watch_.see(balance, month); period != 0) {
       return period;
     }
-    if (++calls_ <= watched) {
+    const uint32_t hash = static_cast<uint32_t>(balance) * 0x9E3779B1U;
+    if ((hash & (kept_one_in - 1)) != 0 || ++calls_ <= watched) {
       return 0;
     }
     if (samples_.empty()) {
       samples_.assign(std::size_t{1} << sample_bits, sample{0, never});
     }
-    sample &seen = samples_[(static_cast<uint32_t>(balance) * 0x9E3779B1U) >> (32 - sample_bits)];
+    sample &seen = samples_[hash >> (32 - sample_bits)];
     if (seen.balance == balance && seen.month != never && month > seen.month) {
       return month - seen.month;
     }
-    if (calls_ % sample_every == 0) {
-      seen = {balance, month};
-    }
+    seen = {balance, month};
     return 0;
   }
 
 private:
-  static constexpr uint64_t watched = uint64_t{1} << 16;
+  // Kept balances seen before the table is set up.
+  static constexpr uint64_t watched = 256;
+  static constexpr uint32_t kept_one_in = 256;
   static constexpr int sample_bits = 14;
-  static constexpr uint64_t sample_every = 256;
   static constexpr uint64_t never = UINT64_MAX;
   struct sample {
     int32_t balance;
