@@ -8,12 +8,24 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cmath>
 
 namespace {
 
 // Up to this many months stepping one by one costs less than setting up
 // the jumps.
 constexpr int32_t short_term = 720;
+
+// Rates whose months the long-term engine settles in closed form or by a
+// cycle found within a few months, where stepping side by side would take
+// every month: none or tiny, 1/2 or more in size, or not a number.
+bool unusual_rate(double estimate) {
+  const double size = std::abs(estimate);
+  return !(size >= 0x1p-32 && size <= 0.5);
+}
+
+// Below this many months, stepping is cheaper whatever the rate.
+constexpr int32_t few_months = 32;
 
 verdict from_balance(int32_t balance) { return balance > 0 ? verdict::no : verdict::yes; }
 
@@ -129,7 +141,8 @@ void fast_verdicts(std::span<const loan_record> records, std::span<verdict> out)
       const lane &l = waiting[k];
       if (bounds[k] != loan::bound_verdict::unknown) {
         out[l.slot] = bounds[k] == loan::bound_verdict::yes ? verdict::yes : verdict::no;
-      } else if (l.left > short_term) {
+      } else if (l.left > short_term ||
+                 (l.left > few_months && unusual_rate(queries[k].rate_estimate))) {
         out[l.slot] = from_balance(loan::balance_after_months(l.rate, l.balance, l.payment,
                                                               static_cast<uint32_t>(l.left)));
       } else {

@@ -1,21 +1,35 @@
-// A month in 64-bit integers for rates below 4 in size, several times
-// faster than the extended-format month it stands for. Where its result is
-// certain it is that month's bit for bit; elsewhere (balances whose value
-// after interest lies within 2^-29 of a whole number, a few in a billion)
+// A month in 64-bit integers for rates up to 2^30 in size, and for
+// larger, infinite or not-a-number rates, several times faster than the
+// extended-format month it stands for. Where its result is certain it is
+// that month's bit for bit; elsewhere (balances whose value after interest
+// lies within 2^-29 of a whole number, a few in a billion, or just past
+// either end of the 32-bit range, and rates between 2^30 and 2^34 in size)
 // the caller takes the extended-format month.
 //
 // Why it is certain. Take a balance b (|b| <= 2^31) and v = b + rate * b
-// exactly. The extended format rounds the interest i = rate * b (|i| <
-// 2^33) to within 2^-64 |i| < 2^-31, and the grown value i + b (below 2^34
-// in size) to within 2^-64 * 2^34 = 2^-30: it is within 2^-29.4 of v.
-// Split the rate into a whole number k and a part r = rate - k with |r| <
-// 1/2 (exact: r is a multiple of the rate's last place). Then w = (1 + k)
-// * b + s * b / 2^64, with s = r * 2^64 cut toward zero, is exact in 128
-// bits and within 2^-64 * 2^31 = 2^-33 of v. So the grown value is within
-// 2^-29 of w; when w lies at least that far from every whole number both
-// lie strictly between the same two neighbouring whole numbers, on the same
-// side of zero, and cut toward zero to the same one. When that one is in
-// the 32-bit range, the grown value's cut is in range too.
+// exactly. Split the rate into a whole number k and a part r = rate - k
+// with |r| < 1/2 (exact: r is a multiple of the rate's last place). Then w
+// = (1 + k) * b + s * b / 2^64, with s = r * 2^64 cut toward zero, is exact
+// in 128 bits and within 2^-64 * 2^31 = 2^-33 of v.
+//
+// In range. Where w < 2^31 in size, the interest i = v - b is below 2^33
+// in size; the extended format rounds it to within 2^-64 |i| < 2^-31, and
+// the grown value i + b (below 2^34 in size) to within 2^-64 * 2^34 =
+// 2^-30: the grown value is within 2^-29.4 of v, so within 2^-29 of w. When
+// w lies at least that far from every whole number both lie strictly
+// between the same two neighbouring whole numbers, on the same side of
+// zero, and cut toward zero to the same one. When that one is in the 32-bit
+// range, the grown value's cut is in range too.
+//
+// Out of range. With |rate| <= 2^30 + 1/2 the interest is below 2^62 in
+// size and the grown value below 2^62 + 2^31: each rounding moves it by at
+// most 2^-2, so the grown value is within 0.51 of w. Where w >= 2^31 + 1 or
+// w < -2^31 - 2, the grown value is at least 2^31 or below -2^31 - 1, and
+// the month cuts it to INT32_MIN, as it does not-a-number. For |rate| >=
+// 2^33 (an estimate of at least 2^34 ensures it) or a rate not a number,
+// that happens to every balance but zero: the interest is at least 2^33 in
+// size, infinite or not a number. Zero, whose month depends on whether the
+// rate is finite, takes the extended-format month.
 #pragma once
 
 #include "month_step.h"
@@ -33,7 +47,11 @@ public:
   quick_month() = default;
   quick_month(ext::value rate, int32_t payment) : rate_(rate), payment_(payment) {
     const double estimate = ext::to_double(rate);
-    if (!(std::abs(estimate) <= 3.5)) {
+    if (!(std::abs(estimate) < 0x1p34)) {
+      resets_ = true;
+      return;
+    }
+    if (!(std::abs(estimate) <= 0x1p30)) {
       return;
     }
     const auto whole = static_cast<int32_t>(std::lround(estimate));
@@ -49,11 +67,17 @@ public:
   }
 
   // Whether most months go through the integers.
-  bool quick() const { return quick_; }
+  bool quick() const { return quick_ || resets_; }
 
   int32_t operator()(int32_t balance) const {
     int32_t next = 0;
-    return quick_ && certain(balance, next) ? next : next_balance(rate_, balance, payment_);
+    if (quick_ && certain(balance, next)) {
+      return next;
+    }
+    if (resets_ && balance != 0) {
+      return wrapping_sub(INT32_MIN, payment_);
+    }
+    return next_balance(rate_, balance, payment_);
   }
 
 private:
@@ -79,6 +103,10 @@ private:
       rest = static_cast<uint32_t>(factor_) * static_cast<uint32_t>(balance) + (negative ? 1U : 0U);
     }
     if (below < INT32_MIN || below > INT32_MAX) {
+      if (below > int64_t{INT32_MAX} + 1 || below < int64_t{INT32_MIN} - 3) {
+        next = wrapping_sub(INT32_MIN, payment_);
+        return true;
+      }
       return false;
     }
     rest -= static_cast<uint32_t>(payment_);
@@ -89,6 +117,8 @@ private:
   ext::value rate_{};
   int32_t payment_ = 0;
   bool quick_ = false;
+  // Every balance but zero leaves the range.
+  bool resets_ = false;
   // The rate less its nearest whole number k, times 2^64, cut toward zero.
   int64_t scaled_ = 0;
   // 1 + k.

@@ -241,7 +241,7 @@ TEST(quick_month, matches_the_extended_month) {
   for (int64_t i = 0; i < count && failures < 10; ++i) {
     float rate = 0.0F;
     int32_t balance = gen::any_int(g);
-    switch (i % 5) {
+    switch (i % 6) {
     case 0:
       rate = gen::either_sign_rate(g, -30.0, 3.7);
       break;
@@ -259,8 +259,20 @@ TEST(quick_month, matches_the_extended_month) {
       rate =
           static_cast<float>(1200 * gen::uniform(g, -4, 4)) + gen::either_sign_rate(g, -7.0, 2.0);
       break;
-    default:
+    case 4:
       rate = gen::any_float(g);
+      break;
+    default:
+      // Rates of 4 to 2^40 a month with balances whose grown value lands
+      // near either end of the 32-bit range, where the month's result
+      // leaves it or not.
+      rate = std::ldexp(gen::uniform_rate(g, 1.0, 2.0), gen::uniform(g, 12, 50));
+      rate = gen::uniform(g, 0, 1) == 0 ? rate : -rate;
+      if (gen::uniform(g, 0, 3) != 0) {
+        const double growth = 1.0 + static_cast<double>(rate) / 1200.0;
+        const double end = gen::uniform(g, 0, 1) == 0 ? 0x1p31 : -0x1p31 - 1.0;
+        balance = static_cast<int32_t>(std::llround(end / growth)) + gen::uniform(g, -3, 3);
+      }
       break;
     }
     const ext::value monthly = ext::monthly_rate(rate);
