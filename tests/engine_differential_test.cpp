@@ -33,6 +33,20 @@ int32_t stepped(ext::value monthly, int32_t balance, int32_t payment, uint32_t m
   return balance;
 }
 
+// Whether the long-term engine gives the stepped balance; reports the case
+// where it does not.
+bool engine_matches_stepping(float rate, int32_t start, int32_t payment, uint32_t months) {
+  const ext::value monthly = ext::monthly_rate(rate);
+  const int32_t expected = stepped(monthly, start, payment, months);
+  const int32_t actual = loan::balance_after_months(monthly, start, payment, months);
+  if (actual != expected) {
+    ADD_FAILURE() << "rate " << std::hexfloat << rate << std::defaultfloat << " (" << rate
+                  << ") balance " << start << " payment " << payment << " months " << months
+                  << ": reference " << expected << ", engine " << actual;
+  }
+  return actual == expected;
+}
+
 std::string describe(const loan_record &r) {
   std::ostringstream out;
   out << r.principal << ' ' << r.payment << ' ' << r.years << ' ' << std::hexfloat << r.annual_rate
@@ -120,15 +134,7 @@ TEST(long_run, balances_match_month_by_month_stepping) {
   int failures = 0;
   for (int64_t i = 0; i < count && failures < 10; ++i) {
     const long_case c = long_term(g);
-    const ext::value rate = ext::monthly_rate(c.rate);
-    const int32_t expected = stepped(rate, c.balance, c.payment, c.months);
-    const int32_t actual = loan::balance_after_months(rate, c.balance, c.payment, c.months);
-    if (expected != actual) {
-      ADD_FAILURE() << "rate " << std::hexfloat << c.rate << std::defaultfloat << " (" << c.rate
-                    << ") balance " << c.balance << " payment " << c.payment << " months "
-                    << c.months << ": reference " << expected << ", jumps " << actual;
-      ++failures;
-    }
+    failures += engine_matches_stepping(c.rate, c.balance, c.payment, c.months) ? 0 : 1;
   }
   std::printf("long terms: %lld balances compared\n", static_cast<long long>(count));
 }
@@ -144,20 +150,14 @@ TEST(long_run, rates_at_the_edges_of_its_regimes) {
     for (const float sign : {1.0F, -1.0F}) {
       float rate = sign * std::ldexp(1200.0F, exponent);
       for (int nudge = 0; nudge < 6; ++nudge, rate = std::nextafter(rate, 0.0F)) {
-        const ext::value monthly = ext::monthly_rate(rate);
         for (int i = 0; i < 20; ++i) {
           const int32_t start = gen::any_int(g);
           const int32_t payment = gen::any_int(g);
           // Short terms take runs; long ones first-return maps for small rates.
           const auto months = static_cast<uint32_t>(i % 2 == 0 ? gen::uniform(g, 1, 3000)
                                                                : gen::uniform(g, 4096, 12000));
-          const int32_t expected = stepped(monthly, start, payment, months);
           ++count;
-          if (loan::balance_after_months(monthly, start, payment, months) != expected) {
-            ADD_FAILURE() << "rate " << std::hexfloat << rate << " balance " << start << " payment "
-                          << payment << " months " << months;
-            ++failures;
-          }
+          failures += engine_matches_stepping(rate, start, payment, months) ? 0 : 1;
         }
       }
     }
@@ -307,15 +307,7 @@ TEST(long_run, balances_where_months_are_stepped_until_they_cycle) {
           target > 0 ? target - gen::uniform(g, 0, 1000000) : target + gen::uniform(g, 0, 1000000);
     }
     const auto months = static_cast<uint32_t>(gen::uniform(g, 4096, 200000));
-    const ext::value monthly = ext::monthly_rate(rate);
-    const int32_t expected = stepped(monthly, start, payment, months);
-    const int32_t actual = loan::balance_after_months(monthly, start, payment, months);
-    if (actual != expected) {
-      ADD_FAILURE() << "rate " << std::hexfloat << rate << std::defaultfloat << " (" << rate
-                    << ") balance " << start << " payment " << payment << " months " << months
-                    << ": reference " << expected << ", engine " << actual;
-      ++failures;
-    }
+    failures += engine_matches_stepping(rate, start, payment, months) ? 0 : 1;
   }
   std::printf("stepped until they cycle: %lld balances compared\n", static_cast<long long>(count));
 }
