@@ -1,9 +1,11 @@
 // loancheck: reads loan data sets from standard input and prints, for each,
 // YES when the loan is paid off within its term and NO when it is not.
+#include "command_line.h"
 #include "fast_verdict.h"
 #include "output_buffer.h"
 #include "record_reader.h"
 #include "repayment_verdict.h"
+#include "stop_message.h"
 
 #include <algorithm>
 #include <array>
@@ -83,9 +85,31 @@ void answer_and_flush(pending_records &pending, output_buffer &out) {
   }
 }
 
+// --help and --version write to standard output; a refused argument gets
+// one line on standard error.
+int obey(const command_choice &choice) {
+  if (choice.what == command::refuse) {
+    std::fprintf(stderr, "loancheck: %s. Try 'loancheck --help'.\n", choice.complaint.c_str());
+    return 2;
+  }
+  const char *text = choice.what == command::help ? usage_text : version_text;
+  output_buffer out(STDOUT_FILENO);
+  int error = out.append(text);
+  if (error == 0) {
+    error = out.flush();
+  }
+  if (error != 0) {
+    fail("write", error);
+  }
+  return 0;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char *argv[]) {
+  if (const command_choice choice = choose_command(argc, argv); choice.what != command::run) {
+    return obey(choice);
+  }
   output_buffer out(STDOUT_FILENO);
   pending_records pending;
   // Verdicts go out before the reader waits for input, so each line typed
@@ -96,6 +120,17 @@ int main() {
     if (const int error = reader.read(record); error != 0) {
       answer_and_flush(pending, out);
       fail("read", error);
+    }
+    if (reader.fields_read() < 4) {
+      if (const read_stop stop = reader.stop(); stop.fields > 0 || !stop.input_ended) {
+        // The record cut short is still judged, as far as it was read.
+        if (!is_end_marker(record)) {
+          pending.add(record);
+        }
+        answer_and_flush(pending, out);
+        std::fprintf(stderr, "loancheck: %s\n", stop_message(stop).c_str());
+        return 2;
+      }
     }
     if (is_end_marker(record)) {
       break;

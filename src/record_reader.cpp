@@ -89,6 +89,14 @@ bool short_digit_run(const unsigned char *at, int &count, std::uint64_t &value) 
   return true;
 }
 
+// A word with the top bit set in each byte that is a line feed, exactly:
+// no carry crosses from one byte to the next.
+std::uint64_t line_end_bytes(std::uint64_t word) {
+  constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7F;
+  const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0A;
+  return ~(((x & lows) + lows) | x | lows);
+}
+
 std::int32_t clamp_to_int32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
@@ -101,15 +109,20 @@ record_reader::record_reader(byte_source source, std::function<void()> before_re
 
 int record_reader::read(loan_record &record) {
   record = loan_record{};
-  if (read_integer(record.principal) && read_integer(record.payment) &&
-      read_integer(record.years)) {
-    read_real(record.annual_rate);
+  fields_read_ = read_integer(record.principal) ? 1 : 0;
+  record_ = field_;
+  if (fields_read_ == 1 && read_integer(record.payment)) {
+    fields_read_ = 2;
+    if (read_integer(record.years)) {
+      fields_read_ = read_real(record.annual_rate) ? 4 : 3;
+    }
   }
   return error_;
 }
 
 // End of input stays the end, as it does for the C library's streams, so a
-// terminal's end-of-file is not read past.
+// terminal's end-of-file is not read past. Only called with the buffer
+// used up, so the bytes taken stay the same when the input ends.
 int record_reader::refill() {
   if (ended_) {
     return end_of_input;
@@ -117,16 +130,99 @@ int record_reader::refill() {
   if (before_read_) {
     before_read_();
   }
+  keep_dropped_bytes();
+  taken_before_ += length_;
+  position_ = 0;
+  length_ = 0;
   const read_result got = source_(buffer_.get(), buffer_size);
   if (got.count == 0) {
     ended_ = true;
     error_ = got.error;
     return end_of_input;
   }
-  taken_before_ += length_;
-  position_ = 0;
   length_ = std::min(got.count, buffer_size);
   return buffer_[0];
+}
+
+read_stop record_reader::stop() {
+  read_stop found;
+  found.fields = fields_read_;
+  // A field that took no byte and saw the end; any byte taken or seen is
+  // text that does not fit. The failed field peeked last, so nothing here
+  // waits for input.
+  found.input_ended = consumed() == field_.offset && position_ >= length_ && ended_;
+  spot &where = found.input_ended ? record_ : field_;
+  place(where);
+  found.line = where.line;
+  found.column = where.column;
+  if (!found.input_ended) {
+    found.text = text_from(field_.offset);
+  }
+  return found;
+}
+
+// The buffer is about to be overwritten: the record and field starts in it
+// get their lines and columns, its line ends are counted, its last bytes
+// kept.
+void record_reader::keep_dropped_bytes() {
+  place(record_);
+  place(field_);
+  count_lines_to(taken_before_ + length_);
+  const std::size_t from_buffer = std::min(length_, tail_size);
+  const std::size_t from_tail = std::min(tail_length_, tail_size - from_buffer);
+  std::memmove(tail_.data(), tail_.data() + tail_length_ - from_tail, from_tail);
+  std::memcpy(tail_.data() + from_tail, buffer_.get() + length_ - from_buffer, from_buffer);
+  tail_length_ = from_tail + from_buffer;
+}
+
+// Starts are placed in input order, each once: a start below the count
+// was placed when its buffer was dropped.
+void record_reader::place(spot &at) {
+  if (at.offset < counted_to_ || at.offset > taken_before_ + length_) {
+    return;
+  }
+  count_lines_to(at.offset);
+  at.line = line_ends_ + 1;
+  at.column = at.offset - line_start_ + 1;
+}
+
+void record_reader::count_lines_to(std::uint64_t offset) {
+  const unsigned char *const data = buffer_.get();
+  std::size_t at = static_cast<std::size_t>(counted_to_ - taken_before_);
+  const std::size_t end = static_cast<std::size_t>(offset - taken_before_);
+  for (; at + 8 <= end; at += 8) {
+    if (const std::uint64_t found = line_end_bytes(load_eight(data + at)); found != 0) {
+      line_ends_ += static_cast<std::uint64_t>(std::popcount(found));
+      line_start_ = taken_before_ + at + static_cast<std::size_t>(63 - std::countl_zero(found)) / 8 + 1;
+    }
+  }
+  for (; at < end; ++at) {
+    if (data[at] == '\n') {
+      ++line_ends_;
+      line_start_ = taken_before_ + at + 1;
+    }
+  }
+  counted_to_ = offset;
+}
+
+// The field's text from its start up to white space, from the kept tail
+// and the buffer, without reading more input.
+std::string record_reader::text_from(std::uint64_t offset) const {
+  std::string text;
+  const std::uint64_t tail_start = taken_before_ - tail_length_;
+  for (std::uint64_t at = std::max(offset, tail_start); text.size() < read_stop::text_limit; ++at) {
+    const bool in_tail = at < taken_before_;
+    if (!in_tail && at >= taken_before_ + length_) {
+      break;
+    }
+    const unsigned char c = in_tail ? tail_[static_cast<std::size_t>(at - tail_start)]
+                                    : buffer_[static_cast<std::size_t>(at - taken_before_)];
+    if (is_space(c)) {
+      break;
+    }
+    text.push_back(static_cast<char>(c));
+  }
+  return text;
 }
 
 void record_reader::skip_space() {
@@ -143,6 +239,7 @@ void record_reader::skip_space() {
 // White space, then an optional sign: true for a minus.
 bool record_reader::take_sign() {
   skip_space();
+  field_.offset = consumed();
   const int c = peek();
   if (c != '+' && c != '-') {
     return false;

@@ -5,16 +5,30 @@
 #include "number_text.h"
 #include "repayment_verdict.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 // What one pull from a byte source gave: a count of bytes, none at the end
 // of the input, or none and an errno value.
 struct read_result {
   std::size_t count = 0;
   int error = 0;
+};
+
+// Where and why a read stopped short of a whole record.
+struct read_stop {
+  int fields = 0;          // fields filled, 0 to 3; the next one is the one missing
+  bool input_ended = false; // the input ended there, rather than text that does not fit
+  std::uint64_t line = 0;   // of the text found, or at the end, of the record's start
+  std::uint64_t column = 0;
+  // The bytes found, from the field's start up to white space: at most
+  // text_limit, one more than a message shows, so it can tell a cut.
+  std::string text;
+  static constexpr std::size_t text_limit = 25;
 };
 
 using byte_source = std::function<read_result(unsigned char *buffer, std::size_t size)>;
@@ -34,6 +48,12 @@ public:
   // Bytes taken from the input so far.
   std::uint64_t consumed() const { return taken_before_ + position_; }
 
+  // How many fields the last read filled: 4 for a whole record.
+  int fields_read() const { return fields_read_; }
+
+  // Why the last read filled fewer than four fields. Reads no more input.
+  read_stop stop();
+
 private:
   static constexpr int end_of_input = -1;
 
@@ -45,6 +65,8 @@ private:
   }
   void advance() { ++position_; }
   int refill();
+  void keep_dropped_bytes();
+  std::string text_from(std::uint64_t offset) const;
   void skip_space();
   bool take_sign();
   bool read_integer(std::int32_t &field);
@@ -63,4 +85,24 @@ private:
   std::uint64_t taken_before_ = 0;
   bool ended_ = false;
   int error_ = 0;
+
+  // Kept only to say where a read stopped: where the record and the field
+  // being read began, line ends counted in whole buffers as they are
+  // dropped, and the last bytes dropped, where a field may have begun.
+  struct spot {
+    std::uint64_t offset = 0;
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+  };
+  void count_lines_to(std::uint64_t offset);
+  void place(spot &at);
+  int fields_read_ = 0;
+  spot record_;
+  spot field_;
+  std::uint64_t counted_to_ = 0;
+  std::uint64_t line_ends_ = 0;
+  std::uint64_t line_start_ = 0;
+  static constexpr std::size_t tail_size = 32;
+  std::array<unsigned char, tail_size> tail_{};
+  std::size_t tail_length_ = 0;
 };

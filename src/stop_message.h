@@ -1,0 +1,9 @@
+// The one line that says where and why reading stopped short of a record.
+#pragma once
+
+#include "record_reader.h"
+
+#include <string>
+
+// For example: line 3, column 10: cannot read "x12" as a rate; stopped here
+std::string stop_message(const read_stop &stop);
