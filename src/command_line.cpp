@@ -36,8 +36,8 @@ command_choice choose_command(int argc, const char *const argv[]) {
     } else if (!options_ended && arg.size() > 1 && arg.front() == '-') {
       return {command::refuse, "unknown option '" + std::string(arg) + "'"};
     } else {
-      return {command::refuse, "unexpected operand '" + std::string(arg) +
-                                   "': loans are read from standard input"};
+      return {command::refuse,
+              "unexpected operand '" + std::string(arg) + "': loans are read from standard input"};
     }
   }
   return {command::run, {}};

@@ -193,7 +193,8 @@ void record_reader::count_lines_to(std::uint64_t offset) {
   for (; at + 8 <= end; at += 8) {
     if (const std::uint64_t found = line_end_bytes(load_eight(data + at)); found != 0) {
       line_ends_ += static_cast<std::uint64_t>(std::popcount(found));
-      line_start_ = taken_before_ + at + static_cast<std::size_t>(63 - std::countl_zero(found)) / 8 + 1;
+      line_start_ =
+          taken_before_ + at + static_cast<std::size_t>(63 - std::countl_zero(found)) / 8 + 1;
     }
   }
   for (; at < end; ++at) {

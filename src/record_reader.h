@@ -21,7 +21,7 @@ struct read_result {
 
 // Where and why a read stopped short of a whole record.
 struct read_stop {
-  int fields = 0;          // fields filled, 0 to 3; the next one is the one missing
+  int fields = 0;           // fields filled, 0 to 3; the next one is the one missing
   bool input_ended = false; // the input ended there, rather than text that does not fit
   std::uint64_t line = 0;   // of the text found, or at the end, of the record's start
   std::uint64_t column = 0;

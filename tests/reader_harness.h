@@ -36,6 +36,7 @@ inline std::vector<read_step> read_with_reader(std::string_view bytes, chunk_siz
     read_step step;
     (void)reader.read(step.record);
     step.end = reader.consumed();
+    step.fields = reader.fields_read();
     steps.push_back(step);
     if (is_end_marker(step.record) || (steps.size() > 1 && step.end == last_end)) {
       return steps;
@@ -67,7 +68,7 @@ inline std::string describe(const read_step &step) {
   out << "{" << step.record.principal << ", " << step.record.payment << ", " << step.record.years
       << ", " << std::hexfloat << step.record.annual_rate << std::defaultfloat << " (bits 0x"
       << std::hex << std::bit_cast<std::uint32_t>(step.record.annual_rate) << std::dec
-      << ")} ended at byte " << step.end;
+      << ")} ended at byte " << step.end << " with " << step.fields << " fields";
   return out.str();
 }
 
@@ -84,7 +85,7 @@ inline std::string first_difference(const std::vector<read_step> &ours,
                                     const std::vector<read_step> &stdio) {
   const std::size_t common = std::min(ours.size(), stdio.size());
   for (std::size_t i = 0; i < common; ++i) {
-    if (!same_step(ours[i], stdio[i])) {
+    if (!same_step(ours[i], stdio[i]) || ours[i].fields != stdio[i].fields) {
       return "record " + std::to_string(i) + ": reader " + describe(ours[i]) + ", stdio " +
              describe(stdio[i]);
     }

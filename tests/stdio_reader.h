@@ -10,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
-// One record as read, and how many bytes of the stream were taken by then.
+// One record as read, how many bytes of the stream were taken by then, and
+// how many of its fields the read filled.
 struct read_step {
   loan_record record;
   std::uint64_t end = 0;
+  int fields = 4;
 };
 
 inline bool is_end_marker(const loan_record &record) {
@@ -47,8 +49,10 @@ inline std::vector<read_step> read_with_stdio(std::string_view bytes) {
     long payment = 0;
     long years = 0;
     float rate = 0.0F;
-    (void)std::fscanf(stream, "%ld %ld %ld %f", &principal, &payment, &years, &rate);
+    const int converted =
+        std::fscanf(stream, "%ld %ld %ld %f", &principal, &payment, &years, &rate);
     read_step step;
+    step.fields = converted == EOF ? 0 : converted;
     step.record = {stdio_clamp(principal), stdio_clamp(payment), stdio_clamp(years), rate};
     step.end = static_cast<std::uint64_t>(std::ftell(stream));
     steps.push_back(step);
