@@ -15,14 +15,32 @@ report() {
   printf -- '--- expected\n%s\n--- actual\n%s\n' "$3" "$4"
 }
 
-# check NAME INPUT EXPECTED_OUTPUT: exit status 0, nothing on stderr.
+# check NAME ARGUMENTS INPUT EXPECTED_OUTPUT STATUS STDERR_PATTERN: runs the
+# program with the words of ARGUMENTS on INPUT (printf %b escapes); its
+# output must be EXPECTED_OUTPUT, its status STATUS, and its standard error
+# one line matching the extended regular expression STDERR_PATTERN, or
+# nothing when the pattern is empty. An EXPECTED_OUTPUT of ~REGEX is a
+# pattern too.
 check() {
-  local name=$1 input=$2 expected=$3 out err status
-  out=$(printf '%b' "$input" | "${run[@]}" 2>/tmp/loancheck_e2e_err.$$)
-  status=$?
+  local name=$1 input=$3 expected=$4 status=$5 pattern=$6 out err actual_status bad=
+  local -a args
+  read -r -a args <<<"$2"
+  out=$(printf '%b' "$input" | "${run[@]}" "${args[@]}" 2>/tmp/loancheck_e2e_err.$$)
+  actual_status=$?
   err=$(cat /tmp/loancheck_e2e_err.$$)
-  if [ "$status" -ne 0 ] || [ -n "$err" ] || [ "$out" != "$(printf '%b' "$expected")" ]; then
-    report "$name (status $status, stderr '$err')" "$input" "$expected" "$out"
+  [ "$actual_status" -eq "$status" ] || bad="status $actual_status, expected $status"
+  if [ "${expected:0:1}" = "~" ]; then
+    [[ $out =~ ${expected:1} ]] || bad="$bad; output does not match /${expected:1}/"
+  else
+    [ "$out" = "$(printf '%b' "$expected")" ] || bad="$bad; output differs"
+  fi
+  if [ -z "$pattern" ]; then
+    [ -z "$err" ] || bad="$bad; stderr '$err', expected none"
+  elif [ "$(printf '%s\n' "$err" | wc -l)" -ne 1 ] || ! [[ $err =~ $pattern ]]; then
+    bad="$bad; stderr '$err', expected one line matching /$pattern/"
+  fi
+  if [ -n "$bad" ]; then
+    report "$name (args '$2'): ${bad#; }" "$input" "$expected" "$out"
     failures=$((failures + 1))
   else
     passes=$((passes + 1))
@@ -43,22 +61,48 @@ check_failure() {
   fi
 }
 
+stopped='; stopped here$'
+try_help="\\. Try 'loancheck --help'\\.$"
+
+#     name                                   arguments   input                 output       status stderr
 # --- the run loop
-check "empty input" "" ""
-check "white space only" " \n\t\v\f\r \n" ""
-check "end marker stops the run" "117 10 1 12\n118 10 1 12\n0 0 0 0\n100 1 1 0\n" "YES\nNO"
-check "records on one line" "117 10 1 12 118 10 1 12 0 0 0 0" "YES\nNO"
-check "one number per line" "117\n10\n1\n12\n118\n10\n1\n12\n0\n0\n0\n0\n" "YES\nNO"
-check "line ends carry no meaning" "1 2 3 4 5\n6 7 8\n0 0 0 0\n" "YES\nYES"
-check "negative zero rate ends the run" "0 0 0 -0\n117 10 1 12\n" ""
-check "zero integers with a rate is judged" "0 0 0 5\n0 0 0 nan\n0 0 0 0\n" "NO\nYES"
-check "no end marker" "117 10 1 12\n118 10 1 12" "YES\nNO"
-check "record cut short by end of input" "100 10" "NO"
-check "unreadable field ends the run" "100 10 x 5\n117 10 1 12\n" "NO"
-check "unreadable first field" "x 117 10 1 12\n" ""
-check "integers saturate" "99999999999 -99999999999 1 0\n" "NO"
-check "arguments are ignored" "117 10 1 12\n" "YES"
-check "rate read as binary32, hexadecimal and exponents" "117 10 1 0x1.8p3\n118 10 1 1.2e1\n" "YES\nNO"
+check "empty input"                          "" ""                                   ""           0 ""
+check "white space only"                     "" " \n\t\v\f\r \n"                    ""           0 ""
+check "end marker stops the run"             "" "117 10 1 12\n118 10 1 12\n0 0 0 0\n100 1 1 0\n" "YES\nNO" 0 ""
+check "text after the end marker is not read" "" "117 10 1 12 0 0 0 0 x y z"        "YES"        0 ""
+check "records on one line"                  "" "117 10 1 12 118 10 1 12 0 0 0 0"   "YES\nNO"    0 ""
+check "one number per line"                  "" "117\n10\n1\n12\n118\n10\n1\n12\n0\n0\n0\n0\n" "YES\nNO" 0 ""
+check "line ends carry no meaning"           "" "1 2 3 4 5\n6 7 8\n0 0 0 0\n"       "YES\nYES"   0 ""
+check "negative zero rate ends the run"      "" "0 0 0 -0\n117 10 1 12\n"           ""           0 ""
+check "a rate that rounds to zero ends it"   "" "0 0 0 1e-50\n117 10 1 12\n"        ""           0 ""
+check "zero integers with a rate is judged"  "" "0 0 0 5\n0 0 0 nan\n0 0 0 0\n"     "NO\nYES"    0 ""
+check "first-month test"                     "" "0 0 1 12\n-100 -5 1 0\n"           "NO\nNO"     0 ""
+check "no end marker"                        "" "117 10 1 12\n118 10 1 12"          "YES\nNO"    0 ""
+check "integers saturate"                    "" "99999999999 -99999999999 1 0\n"    "NO"         0 ""
+check "rate read as binary32, hexadecimal and exponents" "" "117 10 1 0x1.8p3\n118 10 1 1.2e1\n" "YES\nNO" 0 ""
+
+# --- input that stops the run: the record cut short is still judged, the
+# rest is never read, and one line says where and why.
+check "record cut short by end of input"     "" "100 10"                             "NO" 2 "^loancheck: line 1: input ends inside a record, before its term in years$stopped"
+check "end of input after a field and blanks" "" "117 10 1 12\n  5\n\n"              "YES\nNO" 2 "^loancheck: line 2: input ends inside a record, before its payment$stopped"
+check "end marker cut short"                 "" "0 0"                                ""   2 "^loancheck: line 1: input ends inside a record, before its term in years$stopped"
+check "unreadable rate"                      "" "117 10 1 x12\n118 10 1 12\n"       "YES" 2 "^loancheck: line 1, column 10: cannot read \"x12\" as a rate$stopped"
+check "unreadable field ends the run"        "" "100 10 x 5\n117 10 1 12\n"         "NO"  2 "^loancheck: line 1, column 8: cannot read \"x\" as a term in years$stopped"
+check "decimal comma"                        "" "250000 1600 30 6,5\n117 10 1 12\n" "YES" 2 "^loancheck: line 1, column 17: cannot read \",5\" as a principal$stopped"
+check "header line"                          "" "principal payment years rate\n117 10 1 12\n" "" 2 "^loancheck: line 1: cannot read \"principal\" as a principal$stopped"
+check "comment on a later line"              "" "117 10 1 12\n# more\n118 10 1 12\n" "YES" 2 "^loancheck: line 2: cannot read \"#\" as a principal$stopped"
+check "unreadable word as a rate"            "" "1 2 3 infinix 5"                    "YES" 2 "cannot read \"infinix\" as a rate$stopped"
+check "binary and long text made printable"  "" "1 2 3 4\n \033[2J\001abcdefghijklmnopqrstuvwxyz" "YES" 2 "^loancheck: line 2, column 2: cannot read \"\\\\x1B\\[2J\\\\x01abcdefghijklmnopqrs\\.\\.\\.\" as a principal$stopped"
+
+# --- arguments: checked before any input is read
+check "help"                                 "--help" "117 10 1 12\n"              "~^Usage: loancheck .*--version.*Exit status" 0 ""
+check "version"                              "--version" "117 10 1 12\n"           "~^loancheck [0-9]+\\.[0-9]+\\.[0-9]+$" 0 ""
+check "help wins over what follows"          "--help --bogus" ""                    "~^Usage: " 0 ""
+check "end of options alone"                 "--" "117 10 1 12\n"                  "YES"        0 ""
+check "a file operand is refused"            "loans.txt" "117 10 1 12\n"           ""           2 "^loancheck: unexpected operand 'loans.txt': loans are read from standard input$try_help"
+check "an unknown option is refused"         "-x" "117 10 1 12\n"                  ""           2 "^loancheck: unknown option '-x'$try_help"
+check "an operand after -- is refused"       "-- --help" "117 10 1 12\n"           ""           2 "^loancheck: unexpected operand '--help'"
+check "an unknown option after a good one"   "--verbose --help" ""                  ""           2 "^loancheck: unknown option '--verbose'"
 
 # --- failures of the streams
 check_failure "output to a full device" "loancheck: write error: " \

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Feeds the built program huge and hostile inputs through a pipe, made on
-# the fly, and requires for each: it finishes, exit status 0, nothing on
-# standard error, the right output, and a peak resident size under the
-# ceiling, whatever the input's length.
+# the fly, and requires for each: it finishes, the right exit status and
+# message (none, or one line about where reading stopped), the right
+# output, and a peak resident size under the ceiling, whatever the input's
+# length.
 # Usage: hostile_input.sh PROGRAM CEILING_KB [EMULATOR...]; a ceiling of 0
 # skips the memory check (sanitizer builds, emulators measure themselves).
 set -u
@@ -34,19 +35,25 @@ halfway=12.000000476837158203125
 # rate of 12 (NO) and falls short of it with the next binary32 up (YES).
 probe='-2147483648 -21474837 0'
 
-# hostile NAME EXPECTED GENERATOR...: EXPECTED is the exact output, or
-# "verdicts" for any sequence of YES and NO lines.
+# hostile NAME EXPECTED STATUS STDERR_PATTERN GENERATOR...: EXPECTED is the
+# exact output, or "verdicts" for any sequence of YES and NO lines;
+# standard error is one line matching the extended regular expression, or
+# empty when the pattern is.
 hostile() {
-  local name=$1 expected=$2 status out err kb
-  shift 2
+  local name=$1 expected=$2 expected_status=$3 pattern=$4 status out err kb
+  shift 4
   "$@" | timeout 900 /usr/bin/time -f %M -o "$dir/rss" "${run[@]}" >"$dir/out" 2>"$dir/err"
   status=${PIPESTATUS[1]}
   out=$(cat "$dir/out")
   err=$(cat "$dir/err")
   kb=$(tail -n 1 "$dir/rss")
   local bad=
-  [ "$status" -eq 0 ] || bad="exit status $status"
-  [ -z "$err" ] || bad="$bad; stderr: $err"
+  [ "$status" -eq "$expected_status" ] || bad="exit status $status"
+  if [ -z "$pattern" ]; then
+    [ -z "$err" ] || bad="$bad; stderr: $err"
+  elif [ "$(printf '%s\n' "$err" | wc -l)" -ne 1 ] || ! [[ $err =~ $pattern ]]; then
+    bad="$bad; stderr '$err', expected one line matching /$pattern/"
+  fi
   if [ "$expected" = verdicts ]; then
     grep -qvx -e YES -e NO "$dir/out" && bad="$bad; output not only YES and NO lines"
   elif [ "$out" != "$(printf '%b' "$expected")" ]; then
@@ -84,16 +91,20 @@ nul_in_field() { printf '117 10 1 12\n11\00017 10 1 12\n'; }
 # marker can form, so all of the stream is judged.
 noise_fields() { noise 50000000 | tr -c '1-9\n' ' '; }
 
-hostile "principal of 100 MB of digits" "NO\nYES" principal_of_digits
-hostile "rate a halfway point, a million zeros and a 1" "NO\nYES\nYES" halfway_then_one
-hostile "rate a halfway point and a million zeros" "NO" halfway_then_zeros
-hostile "exponent of ten million digits" "YES" exponent_of_digits
-hostile "50 MB of white space inside a record" "YES" space_between_fields
-hostile "50 MB of white space at the end" "YES" space_before_end
-hostile "NUL bytes end the input" "YES" nul_after_record
-hostile "NUL byte inside a field" "YES\nNO" nul_in_field
-hostile "50 MB of binary noise" verdicts noise 50000000
-hostile "50 MB of digit and space noise" verdicts noise_fields
+hostile "principal of 100 MB of digits" "NO\nYES" 0 "" principal_of_digits
+hostile "rate a halfway point, a million zeros and a 1" "NO\nYES\nYES" 0 "" halfway_then_one
+hostile "rate a halfway point and a million zeros" "NO" 0 "" halfway_then_zeros
+hostile "exponent of ten million digits" "YES" 0 "" exponent_of_digits
+hostile "50 MB of white space inside a record" "YES" 0 "" space_between_fields
+hostile "50 MB of white space at the end" "YES" 0 "" space_before_end
+hostile "NUL bytes stop the run" "YES" 2 \
+  '^loancheck: line 2: cannot read "(\\x00){24}\.\.\." as a principal; stopped here$' nul_after_record
+hostile "NUL byte inside a field" "YES\nNO" 2 \
+  '^loancheck: line 2, column 3: cannot read "\\x0017" as a payment; stopped here$' nul_in_field
+hostile "50 MB of binary noise" verdicts 2 '^loancheck: line 1: cannot read ".*" as a principal' noise 50000000
+# The noise happens to end inside a record.
+hostile "50 MB of digit and space noise" verdicts 2 \
+  '^loancheck: line [0-9]+: input ends inside a record, before its' noise_fields
 
 printf '%d passed, %d failed\n' "$passes" "$failures"
 [ "$failures" -eq 0 ]
