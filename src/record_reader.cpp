@@ -89,12 +89,28 @@ bool short_digit_run(const unsigned char *at, int &count, std::uint64_t &value) 
   return true;
 }
 
-// A word with the top bit set in each byte that is a line feed, exactly:
-// no carry crosses from one byte to the next.
-std::uint64_t line_end_bytes(std::uint64_t word) {
-  constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7F;
-  const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0A;
-  return ~(((x & lows) + lows) | x | lows);
+// Line feeds among the bytes, sixteen at a time: each lane of the sums
+// counts up to 255 before it is emptied into the total.
+std::uint64_t count_line_ends(const unsigned char *bytes, std::size_t size) {
+  using lanes = unsigned char __attribute__((vector_size(16)));
+  std::uint64_t total = 0;
+  std::size_t at = 0;
+  while (size - at >= sizeof(lanes)) {
+    lanes sums{};
+    const std::size_t blocks = std::min<std::size_t>((size - at) / sizeof(lanes), 255);
+    for (const std::size_t end = at + blocks * sizeof(lanes); at < end; at += sizeof(lanes)) {
+      lanes chunk;
+      std::memcpy(&chunk, bytes + at, sizeof chunk);
+      sums += static_cast<lanes>(chunk == '\n') & 1;
+    }
+    for (std::size_t lane = 0; lane < sizeof(lanes); ++lane) {
+      total += sums[lane];
+    }
+  }
+  for (; at < size; ++at) {
+    total += bytes[at] == '\n' ? 1 : 0;
+  }
+  return total;
 }
 
 std::int32_t clamp_to_int32(std::int64_t value) {
@@ -187,21 +203,15 @@ void record_reader::place(spot &at) {
 }
 
 void record_reader::count_lines_to(std::uint64_t offset) {
-  const unsigned char *const data = buffer_.get();
-  std::size_t at = static_cast<std::size_t>(counted_to_ - taken_before_);
-  const std::size_t end = static_cast<std::size_t>(offset - taken_before_);
-  for (; at + 8 <= end; at += 8) {
-    if (const std::uint64_t found = line_end_bytes(load_eight(data + at)); found != 0) {
-      line_ends_ += static_cast<std::uint64_t>(std::popcount(found));
-      line_start_ =
-          taken_before_ + at + static_cast<std::size_t>(63 - std::countl_zero(found)) / 8 + 1;
+  const unsigned char *const from = buffer_.get() + (counted_to_ - taken_before_);
+  const auto size = static_cast<std::size_t>(offset - counted_to_);
+  if (const std::uint64_t found = count_line_ends(from, size); found != 0) {
+    line_ends_ += found;
+    std::size_t last = size - 1;
+    while (from[last] != '\n') {
+      --last;
     }
-  }
-  for (; at < end; ++at) {
-    if (data[at] == '\n') {
-      ++line_ends_;
-      line_start_ = taken_before_ + at + 1;
-    }
+    line_start_ = counted_to_ + last + 1;
   }
   counted_to_ = offset;
 }
