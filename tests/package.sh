@@ -70,4 +70,7 @@ actual=$(printf '%b' "$input" | "$root/usr/bin/loancheck")
 status=$?
 [ "$status" -eq 0 ] && [ "$actual" = "$expected" ] ||
   fail "installed binary: status $status" "$(printf -- '--- input\n%b--- expected\n%s\n--- actual\n%s' "$input" "$expected" "$actual")"
+# The program, the package and its changelog name one version.
+said=$("$root/usr/bin/loancheck" --version)
+[ "$said" = "loancheck $version" ] || fail "installed binary --version: expected loancheck $version" "$said"
 echo "package builds, passes lintian, unpacks and runs: $(basename "$deb")"
