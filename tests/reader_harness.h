@@ -28,6 +28,45 @@ inline byte_source memory_source(std::string_view bytes, chunk_sizes next_size) 
       };
 }
 
+// The reader's account of a stop, checked against the bytes: the line and
+// column must point, for the end of the input, at the record's first
+// field, and otherwise at the field's text, which must be there.
+inline std::string stop_problem(std::string_view bytes, std::uint64_t read_from,
+                                std::uint64_t read_to, const read_stop &stop) {
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  if (stop.input_ended && stop.fields == 0) {
+    return stop.text.empty() ? "" : "text at the end of the input";
+  }
+  std::size_t offset = 0;
+  for (std::uint64_t line = 1; line < stop.line; ++line) {
+    offset = bytes.find('\n', offset);
+    if (offset == std::string_view::npos || stop.line == 0) {
+      return "no line " + std::to_string(stop.line);
+    }
+    ++offset;
+  }
+  const std::size_t line_end = std::min(bytes.find('\n', offset), bytes.size());
+  if (stop.column == 0 || stop.column - 1 > line_end - offset) {
+    return "no column " + std::to_string(stop.column) + " on line " + std::to_string(stop.line);
+  }
+  offset += stop.column - 1;
+  std::size_t first = read_from;
+  while (first < bytes.size() && space(bytes[first])) {
+    ++first;
+  }
+  const bool first_field = stop.input_ended || stop.fields == 0;
+  if (first_field ? offset != first : offset <= first || offset > read_to) {
+    return "points at byte " + std::to_string(offset) + ", the read began at " +
+           std::to_string(read_from) + " and ended at " + std::to_string(read_to);
+  }
+  const bool text_right = stop.input_ended
+                              ? stop.text.empty()
+                              : !stop.text.empty() && stop.text.size() <= read_stop::text_limit &&
+                                    bytes.substr(offset).starts_with(stop.text) &&
+                                    std::none_of(stop.text.begin(), stop.text.end(), space);
+  return text_right ? "" : "text \"" + stop.text + "\" is not what is there";
+}
+
 inline std::vector<read_step> read_with_reader(std::string_view bytes, chunk_sizes next_size) {
   record_reader reader(memory_source(bytes, std::move(next_size)), nullptr);
   std::vector<read_step> steps;
@@ -37,6 +76,9 @@ inline std::vector<read_step> read_with_reader(std::string_view bytes, chunk_siz
     (void)reader.read(step.record);
     step.end = reader.consumed();
     step.fields = reader.fields_read();
+    if (step.fields < 4) {
+      step.problem = stop_problem(bytes, last_end, step.end, reader.stop());
+    }
     steps.push_back(step);
     if (is_end_marker(step.record) || (steps.size() > 1 && step.end == last_end)) {
       return steps;
@@ -85,6 +127,9 @@ inline std::string first_difference(const std::vector<read_step> &ours,
                                     const std::vector<read_step> &stdio) {
   const std::size_t common = std::min(ours.size(), stdio.size());
   for (std::size_t i = 0; i < common; ++i) {
+    if (!ours[i].problem.empty()) {
+      return "record " + std::to_string(i) + ": where the reader stopped: " + ours[i].problem;
+    }
     if (!same_step(ours[i], stdio[i]) || ours[i].fields != stdio[i].fields) {
       return "record " + std::to_string(i) + ": reader " + describe(ours[i]) + ", stdio " +
              describe(stdio[i]);

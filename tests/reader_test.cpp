@@ -113,7 +113,7 @@ TEST(reader_table, reads_like_the_c_library_and_as_written_down) {
   int failures = 0;
   for (const reading_case &c : cases) {
     const std::string input = input_of(c);
-    const read_step expected{c.first, c.end};
+    const read_step expected{c.first, c.end, 4, {}};
     const std::vector<read_step> stdio = read_with_stdio(input);
     const std::vector<read_step> ours = read_with_reader(input, [] { return std::size_t{1}; });
     ASSERT_FALSE(stdio.empty());
@@ -265,7 +265,7 @@ TEST(reader_long_tokens, read_in_constant_memory_and_exactly) {
     read_step got;
     EXPECT_EQ(reader.read(got.record), 0);
     got.end = 0;
-    const read_step expected{c.expected, 0};
+    const read_step expected{c.expected, 0, 4, {}};
     EXPECT_TRUE(same_step(got, expected))
         << c.why << ": read " << describe(got) << ", expected " << describe(expected);
   }

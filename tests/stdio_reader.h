@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct read_step {
   loan_record record;
   std::uint64_t end = 0;
   int fields = 4;
+  // What is wrong with the reader's account of where it stopped; empty
+  // when it is right, or when there is none to check.
+  std::string problem;
 };
 
 inline bool is_end_marker(const loan_record &record) {
@@ -36,7 +40,9 @@ inline std::vector<read_step> read_with_stdio(std::string_view bytes) {
   std::vector<read_step> steps;
   if (bytes.empty()) {
     // fmemopen refuses an empty buffer; the reading is known.
-    steps.push_back({});
+    read_step nothing;
+    nothing.fields = 0;
+    steps.push_back(nothing);
     return steps;
   }
   FILE *stream = fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "r");
