@@ -14,11 +14,5 @@ command -v aarch64-linux-gnu-g++ >/dev/null || missing+=(g++-aarch64-linux-gnu)
 [ -e /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 command -v qemu-aarch64 >/dev/null || missing+=(qemu-user)
 
-if [ "${#missing[@]}" -eq 0 ]; then
-  echo "install-ci-deps: nothing missing"
-  exit 0
-fi
-echo "install-ci-deps: installing ${missing[*]}"
-if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+source "$(dirname "$0")/install-missing.sh"
+install_missing install-ci-deps "${missing[@]}"

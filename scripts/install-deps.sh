@@ -23,11 +23,5 @@ command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
 command -v file >/dev/null || missing+=(file)
 command -v lintian >/dev/null || missing+=(lintian)
 
-if [ "${#missing[@]}" -eq 0 ]; then
-  echo "install-deps: nothing missing"
-  exit 0
-fi
-echo "install-deps: installing ${missing[*]}"
-if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+source "$(dirname "$0")/install-missing.sh"
+install_missing install-deps "${missing[@]}"
