@@ -22,7 +22,7 @@ int main() {
   loan_record r;
   while (std::scanf("%d %d %d %f", &r.principal, &r.payment, &r.years, &r.annual_rate) == 4) {
     const auto start = std::chrono::steady_clock::now();
-    const verdict v = fast_verdict(r);
+    const verdict v = loan::fast_verdict(r);
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     // Keeps the verdict from being optimised away.
     if (v != verdict::yes && v != verdict::no) {

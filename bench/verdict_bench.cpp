@@ -1,7 +1,7 @@
 // The fast engine against the plain month-by-month loop on generated
 // records, and the long-term jumps on terms the plain loop cannot finish.
+#include "balance_after_months.h"
 #include "fast_verdict.h"
-#include "long_run.h"
 #include "record_generators.h"
 #include "repayment_verdict.h"
 
@@ -35,7 +35,7 @@ void BM_fast_verdicts(benchmark::State &state, generator make) {
   std::vector<verdict> out(span_size);
   std::size_t start = 0;
   for (auto _ : state) {
-    fast_verdicts(std::span(pool).subspan(start, span_size), out);
+    loan::fast_verdicts(std::span(pool).subspan(start, span_size), out);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
     start = (start + span_size) % pool_size;
@@ -47,7 +47,7 @@ void BM_repayment_verdict(benchmark::State &state, generator make) {
   const std::vector<loan_record> pool = make_pool(make);
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(repayment_verdict(pool[i]));
+    benchmark::DoNotOptimize(loan::repayment_verdict(pool[i]));
     i = (i + 1) % pool_size;
   }
   state.SetItemsProcessed(state.iterations());

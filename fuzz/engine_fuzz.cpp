@@ -6,8 +6,8 @@
 // jumps are the years field modulo max_jump_months + 1. A trailing byte r
 // that does not fill a record makes the batch the records repeated 1 + r
 // times, capped, so batches cross the engine's chunk of work.
+#include "balance_after_months.h"
 #include "fast_verdict.h"
-#include "long_run.h"
 #include "month_step.h"
 #include "repayment_verdict.h"
 
@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (loan::month_count(r.years) > max_months) {
       continue;
     }
-    const verdict want = repayment_verdict(r);
-    if (const verdict got = fast_verdict(r); got != want) {
+    const verdict want = loan::repayment_verdict(r);
+    if (const verdict got = loan::fast_verdict(r); got != want) {
       mismatch("fast_verdict", r, text(want), text(got));
     }
     records.push_back(r);
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     batch[i] = records[i % records.size()];
   }
   std::vector<verdict> got(count);
-  fast_verdicts(batch, got);
+  loan::fast_verdicts(batch, got);
   for (std::size_t i = 0; i < count; ++i) {
     if (got[i] != expected[i % records.size()]) {
       mismatch("fast_verdicts", batch[i], text(expected[i % records.size()]), text(got[i]));

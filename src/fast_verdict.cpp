@@ -1,9 +1,9 @@
 #include "fast_verdict.h"
 
+#include "balance_after_months.h"
 #include "balance_bounds.h"
-#include "long_run.h"
+#include "integer_month.h"
 #include "month_step.h"
-#include "quick_month.h"
 
 #include <algorithm>
 #include <array>
@@ -38,7 +38,7 @@ struct lane {
   std::size_t slot;
 };
 
-int32_t step_months(const loan::quick_month &month, int32_t balance, int32_t months) {
+int32_t step_months(const loan::integer_month &month, int32_t balance, int32_t months) {
   for (int32_t done = 0; done < months; ++done) {
     balance = month(balance);
   }
@@ -59,16 +59,16 @@ void step_side_by_side(std::span<lane> work, std::span<verdict> out) {
   if (work.size() < width) {
     for (const lane &l : work) {
       out[l.slot] =
-          from_balance(step_months(loan::quick_month(l.rate, l.payment), l.balance, l.left));
+          from_balance(step_months(loan::integer_month(l.rate, l.payment), l.balance, l.left));
     }
     return;
   }
   std::array<lane, width> active{};
-  std::array<loan::quick_month, width> months;
+  std::array<loan::integer_month, width> months;
   std::size_t next = 0;
   for (std::size_t k = 0; k < width; ++k) {
     active[k] = work[next++];
-    months[k] = loan::quick_month(active[k].rate, active[k].payment);
+    months[k] = loan::integer_month(active[k].rate, active[k].payment);
   }
   for (;;) {
     int32_t steps = idle;
@@ -91,7 +91,7 @@ void step_side_by_side(std::span<lane> work, std::span<verdict> out) {
       out[l.slot] = from_balance(l.balance);
       if (next < work.size()) {
         l = work[next++];
-        months[k] = loan::quick_month(l.rate, l.payment);
+        months[k] = loan::integer_month(l.rate, l.payment);
       } else {
         l.left = idle;
       }
@@ -101,7 +101,7 @@ void step_side_by_side(std::span<lane> work, std::span<verdict> out) {
 
 } // namespace
 
-verdict fast_verdict(const loan_record &record) {
+verdict loan::fast_verdict(const loan_record &record) {
   verdict result = verdict::no;
   fast_verdicts(std::span(&record, 1), std::span(&result, 1));
   return result;
@@ -111,7 +111,7 @@ verdict fast_verdict(const loan_record &record) {
 // of neighbouring records overlaps: what the first month and the term
 // settle, then what bounds on the balance settle, then what the long-term
 // jumps settle, and the rest is stepped month by month, side by side.
-void fast_verdicts(std::span<const loan_record> records, std::span<verdict> out) {
+void loan::fast_verdicts(std::span<const loan_record> records, std::span<verdict> out) {
   assert(out.size() >= records.size());
   constexpr std::size_t chunk = 256;
   std::array<loan::bound_query, chunk> queries;

@@ -38,9 +38,9 @@ int pending_records::answer(output_buffer &out) {
   const std::span<const loan_record> records(records_.data(), count_);
 #ifdef LOANCHECK_REFERENCE
   // The plain month-by-month loop, the yardstick for benchmarks.
-  std::transform(records.begin(), records.end(), verdicts_.begin(), repayment_verdict);
+  std::transform(records.begin(), records.end(), verdicts_.begin(), loan::repayment_verdict);
 #else
-  fast_verdicts(records, verdicts_);
+  loan::fast_verdicts(records, verdicts_);
 #endif
   count_ = 0;
   for (const verdict v : std::span(verdicts_).first(records.size())) {
@@ -51,11 +51,6 @@ int pending_records::answer(output_buffer &out) {
     }
   }
   return 0;
-}
-
-bool is_end_marker(const loan_record &record) {
-  return record.principal == 0 && record.payment == 0 && record.years == 0 &&
-         record.annual_rate == 0.0F;
 }
 
 [[noreturn]] void fail(const char *what, int error) {

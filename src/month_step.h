@@ -7,6 +7,11 @@
 
 namespace loan {
 
+// The 32-bit range of balances, in the 64 bits where balances and steps
+// are added up.
+constexpr int64_t lowest_balance = INT32_MIN;
+constexpr int64_t highest_balance = INT32_MAX;
+
 // 32-bit two's-complement wrap-around without signed overflow.
 inline int32_t wrap(uint32_t bits) { return static_cast<int32_t>(bits); }
 

@@ -75,7 +75,7 @@ std::int64_t number_text::total_exponent() const {
 // double sits exactly on a binary32 halfway point (the decimal then lies
 // within half a double unit of it, on either side); such values, and those
 // outside the normal binary32 range, are left to the exact path.
-bool quick_decimal(std::uint64_t mantissa, std::int64_t power, bool negative, float &result) {
+bool short_decimal(std::uint64_t mantissa, std::int64_t power, bool negative, float &result) {
   if (mantissa >= (std::uint64_t{1} << 53) || power < -22 || power > 22) {
     return false;
   }
@@ -96,7 +96,7 @@ bool quick_decimal(std::uint64_t mantissa, std::int64_t power, bool negative, fl
   return true;
 }
 
-bool number_text::quick_value(float &result) const {
+bool number_text::short_value(float &result) const {
   if (hex_ || sticky_ || count_ > 15) {
     return false;
   }
@@ -105,12 +105,12 @@ bool number_text::quick_value(float &result) const {
     mantissa = mantissa * 10 + static_cast<std::uint64_t>(digits_[i] - '0');
   }
   const std::int64_t power = count_ == 0 ? 0 : total_exponent() - static_cast<std::int64_t>(count_);
-  return quick_decimal(mantissa, power, negative_, result);
+  return short_decimal(mantissa, power, negative_, result);
 }
 
 float number_text::value() const {
-  if (float quick = 0.0F; quick_value(quick)) {
-    return quick;
+  if (float result = 0.0F; short_value(result)) {
+    return result;
   }
   // Sign, "0x0.", the digits, a sticky digit, the exponent and the end.
   char text[1 + 4 + max_decimal_digits + 1 + 1 + 24 + 1];

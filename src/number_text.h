@@ -7,7 +7,7 @@
 
 // The binary32 nearest mantissa * 10^power when a short computation proves
 // it; false when the exact path must decide.
-bool quick_decimal(std::uint64_t mantissa, std::int64_t power, bool negative, float &result);
+bool short_decimal(std::uint64_t mantissa, std::int64_t power, bool negative, float &result);
 
 class number_text {
 public:
@@ -49,7 +49,7 @@ public:
   float not_a_number() const;
 
 private:
-  bool quick_value(float &result) const;
+  bool short_value(float &result) const;
   std::int64_t total_exponent() const;
 
   char digits_[max_decimal_digits];

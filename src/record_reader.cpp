@@ -344,7 +344,7 @@ bool record_reader::read_plain_decimal(bool negative, float &field) {
         const int count = whole_count + fraction_count;
         // At most 15 digits: the mantissa stays below 10^15 < 2^53.
         if (count > 0 && count <= 15 && lower_case(data[end]) != 'e' &&
-            quick_decimal(whole * powers_of_ten[fraction_count] + fraction, -fraction_count,
+            short_decimal(whole * powers_of_ten[fraction_count] + fraction, -fraction_count,
                           negative, field)) {
           position_ = end;
           return true;
@@ -375,7 +375,7 @@ bool record_reader::read_plain_decimal(bool negative, float &field) {
     }
   }
   if (at == length_ || !digits || lower_case(data[at]) == 'e' ||
-      !quick_decimal(mantissa, -after_point, negative, field)) {
+      !short_decimal(mantissa, -after_point, negative, field)) {
     return false;
   }
   position_ = at;

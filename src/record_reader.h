@@ -2,8 +2,8 @@
 // them with "%ld %ld %ld %f", the integers then cut to 32 bits.
 #pragma once
 
+#include "loan_record.h"
 #include "number_text.h"
-#include "repayment_verdict.h"
 
 #include <array>
 #include <cstddef>

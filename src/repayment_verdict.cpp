@@ -2,7 +2,7 @@
 
 #include "month_step.h"
 
-verdict repayment_verdict(const loan_record &record) {
+verdict loan::repayment_verdict(const loan_record &record) {
   const ext::value rate = ext::monthly_rate(record.annual_rate);
   if (loan::fails_first_month(rate, record.principal, record.payment)) {
     return verdict::no;

@@ -4,7 +4,7 @@
 // |rate| < 1/2 both fl(rate * b) and fl(b + fl(rate * b)) are monotone in b
 // (b + fl(rate * b) grows by more than 1 - |rate| - 2^-32 > 0 per unit of b),
 // so the balances on which each keeps one sign and binade form an interval.
-// On such an interval whole(b) - b is monotone (see long_run.cpp), so
+// On such an interval whole(b) - b is monotone (see balance_after_months.cpp), so
 // balances sharing both classes and the change whole(b) - b form an
 // interval, and so do those sharing both classes where whole(b) leaves the
 // 32-bit range (the grown value is monotone and leaves the range only at
@@ -44,8 +44,6 @@
 namespace loan {
 namespace {
 
-constexpr int64_t lowest = INT32_MIN;
-constexpr int64_t highest = INT32_MAX;
 constexpr int64_t range = int64_t{1} << 32;
 
 // Months are counted up to this, far beyond any term.
@@ -120,7 +118,7 @@ month_key key_of(ext::value rate, int64_t balance) {
 int64_t guess_piece_end(double rate, int64_t b) {
   const double x = static_cast<double>(b);
   const double interest = rate * x;
-  double next = static_cast<double>(highest) + 1.0;
+  double next = static_cast<double>(highest_balance) + 1.0;
   const auto consider = [&](double at) {
     if (at > x && at < next) {
       next = at;
@@ -142,7 +140,7 @@ int64_t guess_piece_end(double rate, int64_t b) {
   consider(0.0);
   consider(1.0);
   const double end = next - 1.0;
-  return std::clamp(static_cast<int64_t>(std::max(end, x)), b, highest);
+  return std::clamp(static_cast<int64_t>(std::max(end, x)), b, highest_balance);
 }
 
 // The last balance from `lo` on with lo's key, searched from a guess.
@@ -150,10 +148,10 @@ int64_t piece_end(ext::value rate, int64_t lo, int64_t guess) {
   const month_key key = key_of(rate, lo);
   const auto same = [&](int64_t b) { return key_of(rate, b) == key; };
   int64_t good = lo;
-  int64_t bad = highest + 1;
+  int64_t bad = highest_balance + 1;
   if (same(guess)) {
     good = guess;
-    for (int64_t step = 1; good + step <= highest; step *= 2) {
+    for (int64_t step = 1; good + step <= highest_balance; step *= 2) {
       if (!same(good + step)) {
         bad = good + step;
         break;
@@ -181,8 +179,8 @@ int64_t piece_end(ext::value rate, int64_t lo, int64_t guess) {
 // has more than `most` pieces.
 std::optional<window> month_window(ext::value rate, int32_t payment, std::size_t most) {
   const double estimate = ext::to_double(rate);
-  window w{lowest, highest, {}};
-  for (int64_t lo = lowest; lo <= highest;) {
+  window w{lowest_balance, highest_balance, {}};
+  for (int64_t lo = lowest_balance; lo <= highest_balance;) {
     const int64_t hi = piece_end(rate, lo, guess_piece_end(estimate, lo));
     const int64_t change = key_of(rate, lo).change;
     if (change == overflow) {
@@ -195,8 +193,8 @@ std::optional<window> month_window(ext::value rate, int32_t payment, std::size_t
       // Split where the result wraps around the 32-bit range.
       const int64_t shift = change - payment;
       for (const int64_t wraps : {range, int64_t{0}, -range}) {
-        const int64_t from = std::max(lo, lowest - shift - wraps);
-        const int64_t to = std::min(hi, highest - shift - wraps);
+        const int64_t from = std::max(lo, lowest_balance - shift - wraps);
+        const int64_t to = std::min(hi, highest_balance - shift - wraps);
         if (from <= to) {
           append(w.pieces, {from, to, shift + wraps, 1, false});
         }
@@ -551,7 +549,7 @@ months_ahead advance_by_returns(ext::value rate, int32_t balance, int32_t paymen
     times = std::min(times, static_cast<uint64_t>(room) + 1);
     x += static_cast<int64_t>(times) * p.shift;
     left -= times * p.months;
-    assert(x >= lowest && x <= highest);
+    assert(x >= lowest_balance && x <= highest_balance);
     climb();
   }
   return {static_cast<int32_t>(x), static_cast<uint32_t>(left)};

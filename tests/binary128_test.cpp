@@ -37,7 +37,7 @@ __extension__ typedef __float128 quad;
 
 TEST(binary128, reference_keeps_the_x87_verdicts) {
   for (const known_record &k : records) {
-    EXPECT_EQ(repayment_verdict(k.record), k.x87) << k.why;
+    EXPECT_EQ(loan::repayment_verdict(k.record), k.x87) << k.why;
   }
 }
 

@@ -1,11 +1,11 @@
 // The fast engine against the plain month-by-month reference on generated
 // records: every verdict and, for the long-term engine, every balance must
 // be identical.
+#include "balance_after_months.h"
 #include "balance_bounds.h"
 #include "fast_verdict.h"
-#include "long_run.h"
+#include "integer_month.h"
 #include "month_step.h"
-#include "quick_month.h"
 #include "record_generators.h"
 #include "repayment_verdict.h"
 #include "return_maps.h"
@@ -62,8 +62,8 @@ void compare_verdicts(const char *name, uint64_t seed, int64_t count, Make make)
   int failures = 0;
   for (int64_t i = 0; i < count && failures < 10; ++i) {
     const loan_record r = make(g);
-    const verdict expected = repayment_verdict(r);
-    const verdict actual = fast_verdict(r);
+    const verdict expected = loan::repayment_verdict(r);
+    const verdict actual = loan::fast_verdict(r);
     if (expected != actual) {
       ADD_FAILURE() << name << " record " << i << ": " << describe(r) << " reference "
                     << text(expected) << ", fast " << text(actual);
@@ -96,7 +96,7 @@ TEST(fast_verdict, small_values_exhaustively) {
         for (int32_t years = -1; years <= 3; ++years) {
           const loan_record r{principal, payment, years, rate};
           ++count;
-          if (repayment_verdict(r) != fast_verdict(r)) {
+          if (loan::repayment_verdict(r) != loan::fast_verdict(r)) {
             ADD_FAILURE() << describe(r);
             ++failures;
           }
@@ -128,7 +128,7 @@ long_case long_term(gen::engine &g) {
   return c;
 }
 
-TEST(long_run, balances_match_month_by_month_stepping) {
+TEST(balance_after_months, balances_match_month_by_month_stepping) {
   gen::engine g(4);
   const int64_t count = scaled(20000);
   int failures = 0;
@@ -142,7 +142,7 @@ TEST(long_run, balances_match_month_by_month_stepping) {
 // Rates around the powers of two where the long-term engine changes how it
 // works: interest that can never count, interest of one unit toward zero,
 // and ordinary runs.
-TEST(long_run, rates_at_the_edges_of_its_regimes) {
+TEST(balance_after_months, rates_at_the_edges_of_its_regimes) {
   gen::engine g(5);
   int64_t count = 0;
   int failures = 0;
@@ -233,7 +233,7 @@ TEST(return_maps, balances_after_the_jumps_fall_into_a_cycle) {
 // whole numbers a month, balances anywhere and at the ends of the range,
 // and round rates on round balances, whose interest lands on or next to
 // whole units, where the integer form must hand over.
-TEST(quick_month, matches_the_extended_month) {
+TEST(integer_month, matches_the_extended_month) {
   gen::engine g(7);
   const int64_t count = scaled(4000000);
   const int32_t edges[] = {0, 1, -1, INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1};
@@ -278,7 +278,7 @@ TEST(quick_month, matches_the_extended_month) {
     const ext::value monthly = ext::monthly_rate(rate);
     const int32_t payment = gen::any_int(g);
     const int32_t expected = loan::next_balance(monthly, balance, payment);
-    const int32_t actual = loan::quick_month(monthly, payment)(balance);
+    const int32_t actual = loan::integer_month(monthly, payment)(balance);
     if (actual != expected) {
       ADD_FAILURE() << "rate " << std::hexfloat << rate << std::defaultfloat << " (" << rate
                     << ") balance " << balance << " payment " << payment << ": extended "
@@ -292,7 +292,7 @@ TEST(quick_month, matches_the_extended_month) {
 // Rates from 1e-3 to 3 % a year with payments that carry the balance around
 // the 32-bit range about once in one, two or three months: too many pieces
 // for first-return maps and no runs, so months are stepped until they cycle.
-TEST(long_run, balances_where_months_are_stepped_until_they_cycle) {
+TEST(balance_after_months, balances_where_months_are_stepped_until_they_cycle) {
   gen::engine g(8);
   const int64_t count = scaled(400);
   int failures = 0;

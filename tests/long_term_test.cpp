@@ -25,7 +25,7 @@ TEST(long_terms, match_verdicts_of_the_plain_loop) {
     std::string expected;
     fields >> r.principal >> r.payment >> r.years >> rate >> expected;
     r.annual_rate = std::strtof(rate.c_str(), nullptr);
-    const char *actual = fast_verdict(r) == verdict::yes ? "YES" : "NO";
+    const char *actual = loan::fast_verdict(r) == verdict::yes ? "YES" : "NO";
     EXPECT_EQ(actual, expected) << line;
     ++count;
   }

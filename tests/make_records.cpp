@@ -18,7 +18,7 @@ int main(int argc, char **argv) {
   for (unsigned long long i = 0; i < count;) {
     const loan_record r = source.next();
     // Four zeros would end the input early.
-    if (r.principal == 0 && r.payment == 0 && r.years == 0 && r.annual_rate == 0.0F) {
+    if (is_end_marker(r)) {
       continue;
     }
     // Hexadecimal keeps every binary32 rate exact through scanf.

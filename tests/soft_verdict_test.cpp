@@ -47,7 +47,7 @@ TEST(soft_verdict, agrees_with_x87_on_generated_records) {
     const month_loop::outcome hard = month_loop::simulate<x87_ops>(r);
     const month_loop::outcome soft = month_loop::simulate<soft_ops>(r);
     // The reference as built (x87 or integer code) must give the same.
-    if (hard != soft || repayment_verdict(r) != hard.answer()) {
+    if (hard != soft || loan::repayment_verdict(r) != hard.answer()) {
       ADD_FAILURE() << "record " << r.principal << ' ' << r.payment << ' ' << r.years << ' '
                     << std::hexfloat << r.annual_rate << " [" << std::hex
                     << std::bit_cast<uint32_t>(r.annual_rate) << std::dec << "]: x87 first month "

@@ -2,7 +2,7 @@
 // reader is compared with.
 #pragma once
 
-#include "repayment_verdict.h"
+#include "loan_record.h"
 
 #include <climits>
 #include <cstdint>
@@ -21,11 +21,6 @@ struct read_step {
   // when it is right, or when there is none to check.
   std::string problem;
 };
-
-inline bool is_end_marker(const loan_record &record) {
-  return record.principal == 0 && record.payment == 0 && record.years == 0 &&
-         record.annual_rate == 0.0F;
-}
 
 inline std::int32_t stdio_clamp(long value) {
   return static_cast<std::int32_t>(value > INT32_MAX   ? INT32_MAX

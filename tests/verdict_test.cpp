@@ -56,7 +56,7 @@ class reference_verdict : public testing::TestWithParam<verdict_case> {};
 
 TEST_P(reference_verdict, matches_hand_computed_answer) {
   const verdict_case &c = GetParam();
-  EXPECT_EQ(repayment_verdict(c.record), c.expected) << c.why;
+  EXPECT_EQ(loan::repayment_verdict(c.record), c.expected) << c.why;
 }
 
 std::string case_name(const testing::TestParamInfo<verdict_case> &info) {

@@ -42,10 +42,10 @@ namespace loan {
 __extension__ typedef __int128 int128;
 
 // The month map of one rate and payment.
-class quick_month {
+class integer_month {
 public:
-  quick_month() = default;
-  quick_month(ext::value rate, int32_t payment) : rate_(rate), payment_(payment) {
+  integer_month() = default;
+  integer_month(ext::value rate, int32_t payment) : rate_(rate), payment_(payment) {
     const double estimate = ext::to_double(rate);
     if (!(std::abs(estimate) < 0x1p34)) {
       resets_ = true;
@@ -59,7 +59,7 @@ public:
     if (!(std::abs(ext::to_double(part)) < 0.5)) {
       return;
     }
-    quick_ = true;
+    in_integers_ = true;
     scaled_ = ext::scaled_by_2_64(part);
     factor_ = 1 + whole;
     // 1 + rate < 0: the grown value has the opposite sign of the balance.
@@ -67,11 +67,11 @@ public:
   }
 
   // Whether most months go through the integers.
-  bool quick() const { return quick_ || resets_; }
+  bool mostly_in_integers() const { return in_integers_ || resets_; }
 
   int32_t operator()(int32_t balance) const {
     int32_t next = 0;
-    if (quick_ && certain(balance, next)) {
+    if (in_integers_ && certain(balance, next)) {
       return next;
     }
     if (resets_ && balance != 0) {
@@ -116,7 +116,7 @@ private:
 
   ext::value rate_{};
   int32_t payment_ = 0;
-  bool quick_ = false;
+  bool in_integers_ = false;
   // Every balance but zero leaves the range.
   bool resets_ = false;
   // The rate less its nearest whole number k, times 2^64, cut toward zero.

@@ -26,11 +26,11 @@
 // The month map depends on the balance alone, so a balance seen twice means
 // the months in between repeat for ever; the remaining months are then
 // reduced modulo that period.
-#include "long_run.h"
+#include "balance_after_months.h"
 
 #include "cycle_watch.h"
+#include "integer_month.h"
 #include "month_step.h"
-#include "quick_month.h"
 #include "return_maps.h"
 
 #include <cassert>
@@ -39,14 +39,13 @@
 namespace loan {
 namespace {
 
-constexpr int64_t lowest = INT32_MIN;
-constexpr int64_t highest = INT32_MAX;
-
 // Below this many months, setting up first-return maps costs more than the
 // runs.
 constexpr uint32_t returns_from = 4096;
 
-[[maybe_unused]] bool fits(int64_t value) { return value >= lowest && value <= highest; }
+[[maybe_unused]] bool fits(int64_t value) {
+  return value >= lowest_balance && value <= highest_balance;
+}
 
 bool same_arithmetic(const month_probe &a, const month_probe &b) {
   return a.interest_class == b.interest_class && a.grown_class == b.grown_class;
@@ -81,10 +80,10 @@ int64_t steps_in_cell(double interest, double offset, int64_t cell, bool negativ
 // fits the 32-bit range.
 int64_t steps_in_range(int64_t start, int64_t step, int64_t limit) {
   if (step > 0) {
-    return std::min(limit, (highest - start) / step + 1);
+    return std::min(limit, (highest_balance - start) / step + 1);
   }
   if (step < 0) {
-    return std::min(limit, (start - lowest) / -step + 1);
+    return std::min(limit, (start - lowest_balance) / -step + 1);
   }
   return limit;
 }
@@ -115,7 +114,7 @@ void one_month_stretch(run_state &s) {
   }
   int64_t count = steps_in_cell(first.interest, 0.0, change, first.grown_negative(),
                                 s.rate_estimate * static_cast<double>(step),
-                                static_cast<int64_t>(std::min<uint64_t>(s.left, highest)));
+                                static_cast<int64_t>(std::min<uint64_t>(s.left, highest_balance)));
   if (count == 1) {
     // The month just probed is the whole run: common where the balance
     // wraps around the 32-bit range month after month.
@@ -164,7 +163,7 @@ void two_month_stretch(run_state &s) {
     return;
   }
   const double slope = (s.rate_estimate + 2.0) * static_cast<double>(step);
-  const auto limit = static_cast<int64_t>(std::min<uint64_t>(s.left / 2, highest));
+  const auto limit = static_cast<int64_t>(std::min<uint64_t>(s.left / 2, highest_balance));
   int64_t count = std::min(
       steps_in_cell(first.interest, 2.0 * s.balance, flip1, first.grown_negative(), slope, limit),
       steps_in_cell(second.interest, 2.0 * static_cast<double>(middle), flip2,
@@ -228,7 +227,7 @@ bool returns_pay(double estimate, int32_t payment, uint32_t months) {
 
 // Month by month to the end, or until the balance comes back, after which
 // only the months left modulo the period are stepped.
-int32_t step_singly(const quick_month &month, int32_t balance, uint64_t months) {
+int32_t step_singly(const integer_month &month, int32_t balance, uint64_t months) {
   cycle_finder finder;
   for (uint64_t done = 0; months > 0; ++done) {
     const uint64_t period = finder.see(balance, done);
@@ -279,7 +278,7 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
                                                      std::abs(estimate) * 0x1p31 - 1.0);
   const bool runs_possible = !(smallest_move >= 2.0);
   const bool two_month = estimate < -1.0;
-  const quick_month month(rate, payment);
+  const integer_month month(rate, payment);
   if (!jumps || (!two_month && !runs_possible)) {
     return step_singly(month, balance, months);
   }
@@ -295,7 +294,7 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
   // Each short run in a row doubles the months stepped before the next try,
   // up to a bound, so a stretch without long runs costs little more than
   // stepping it, and one where they come back loses little.
-  const uint64_t short_run = month.quick() ? 32 : 3;
+  const uint64_t short_run = month.mostly_in_integers() ? 32 : 3;
   constexpr uint64_t first_rest = 6;
   constexpr uint64_t most_rest = 4096;
   uint64_t rest = 0;
