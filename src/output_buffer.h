@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -18,6 +19,7 @@ public:
       }
     }
     // Only short lines are ever appended, so after a flush they fit.
+    assert(text.size() <= bytes_.size() - length_);
     std::memcpy(bytes_.data() + length_, text.data(), text.size());
     length_ += text.size();
     return 0;

@@ -3,6 +3,7 @@
 // ties to even, after every single operation.
 #pragma once
 
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -47,8 +48,12 @@ inline int32_t to_int32(value x) {
 
 inline bool is_zero(value x) { return x == 0.0L; }
 
-// x * 2^64 cut toward zero. Precondition: |x| < 1/2.
-inline int64_t scaled_by_2_64(value x) { return static_cast<int64_t>(x * 0x1p64L); }
+// x * 2^64 cut toward zero. Precondition: |x| < 1/2, so the result fits
+// int64_t.
+inline int64_t scaled_by_2_64(value x) {
+  assert(std::abs(x) < 0.5L);
+  return static_cast<int64_t>(x * 0x1p64L);
+}
 
 // Biased exponent with the sign bit on top (the upper 16 bits of the
 // 80-bit pattern). Two finite non-zero values share it exactly when they
