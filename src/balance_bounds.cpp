@@ -94,7 +94,8 @@ std::array<powers, lanes> powers_of(const std::array<double, lanes> &rate,
 }
 
 bool usable(const bound_query &query) {
-  return query.rate_estimate >= -0.5 && query.rate_estimate <= 1.0 && query.months != 0;
+  return query.rate_estimate >= bounds_lowest_rate && query.rate_estimate <= bounds_highest_rate &&
+         query.months != 0;
 }
 
 bound_verdict decide(const bound_query &query, const powers &p) {

@@ -9,6 +9,13 @@ namespace loan {
 
 enum class bound_verdict { yes, no, unknown };
 
+// The rate estimates the bounds' argument covers (balance_bounds.cpp): it
+// needs |rate| <= 1 and q = 1 + rate > 0; the lower end keeps q at least
+// 1/2, clear of zero whatever the estimate's rounding. Other rates are
+// left unknown.
+constexpr double bounds_lowest_rate = -0.5;
+constexpr double bounds_highest_rate = 1.0;
+
 struct bound_query {
   double rate_estimate; // the monthly rate rounded to double
   int32_t principal;

@@ -44,14 +44,21 @@ __extension__ typedef __int128 int128;
 // The month map of one rate and payment.
 class integer_month {
 public:
+  // The largest estimate for which the argument above holds ("in range",
+  // "out of range"); the split part below 1/2 is checked too.
+  static constexpr double largest_split_rate = 0x1p30;
+  // An estimate at least this large in size means |rate| >= 2^33, so every
+  // balance but zero leaves the range.
+  static constexpr double resetting_rate = 0x1p34;
+
   integer_month() = default;
   integer_month(ext::value rate, int32_t payment) : rate_(rate), payment_(payment) {
     const double estimate = ext::to_double(rate);
-    if (!(std::abs(estimate) < 0x1p34)) {
+    if (!(std::abs(estimate) < resetting_rate)) {
       resets_ = true;
       return;
     }
-    if (!(std::abs(estimate) <= 0x1p30)) {
+    if (!(std::abs(estimate) <= largest_split_rate)) {
       return;
     }
     const auto whole = static_cast<int32_t>(std::lround(estimate));
