@@ -31,14 +31,12 @@ void BM_reader(benchmark::State &state) {
   const std::string text = everyday_text(count);
   for (auto _ : state) {
     std::size_t offset = 0;
-    record_reader reader(
-        [&](unsigned char *buffer, std::size_t size) {
-          const std::size_t n = std::min(size, text.size() - offset);
-          std::memcpy(buffer, text.data() + offset, n);
-          offset += n;
-          return read_result{n, 0};
-        },
-        nullptr);
+    record_reader reader([&](unsigned char *buffer, std::size_t size) {
+      const std::size_t n = std::min(size, text.size() - offset);
+      std::memcpy(buffer, text.data() + offset, n);
+      offset += n;
+      return read_result{n, 0};
+    });
     loan_record record;
     for (int i = 0; i < count; ++i) {
       (void)reader.read(record);

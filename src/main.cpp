@@ -11,7 +11,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -24,6 +23,7 @@ namespace {
 // for more input, so no answer waits for input it does not depend on.
 class pending_records {
 public:
+  bool empty() const { return count_ == 0; }
   bool full() const { return count_ == records_.size(); }
   void add(const loan_record &record) { records_[count_++] = record; }
   int answer(output_buffer &out);
@@ -53,9 +53,15 @@ int pending_records::answer(output_buffer &out) {
   return 0;
 }
 
-[[noreturn]] void fail(const char *what, int error) {
+// Exit statuses: the input read to its end or to the end marker; a read or
+// write failed; unreadable input stopped the run, or an argument was bad.
+constexpr int finished = 0;
+constexpr int failed = 1;
+constexpr int refused = 2;
+
+int report(const char *what, int error) {
   std::fprintf(stderr, "loancheck: %s error: %s\n", what, std::strerror(error));
-  std::exit(1);
+  return failed;
 }
 
 read_result read_standard_input(unsigned char *buffer, std::size_t size) {
@@ -70,14 +76,11 @@ read_result read_standard_input(unsigned char *buffer, std::size_t size) {
   }
 }
 
-void answer_and_flush(pending_records &pending, output_buffer &out) {
-  int error = pending.answer(out);
-  if (error == 0) {
-    error = out.flush();
-  }
-  if (error != 0) {
-    fail("write", error);
-  }
+// Answers what is pending and writes out all there is: 0, or the errno of
+// a failed write.
+int answer_all(pending_records &pending, output_buffer &out) {
+  const int error = pending.answer(out);
+  return error != 0 ? error : out.flush();
 }
 
 // --help and --version write to standard output; a refused argument gets
@@ -85,7 +88,7 @@ void answer_and_flush(pending_records &pending, output_buffer &out) {
 int obey(const command_choice &choice) {
   if (choice.what == command::refuse) {
     std::fprintf(stderr, "loancheck: %s. Try 'loancheck --help'.\n", choice.complaint.c_str());
-    return 2;
+    return refused;
   }
   const char *text = choice.what == command::help ? usage_text : version_text;
   output_buffer out(STDOUT_FILENO);
@@ -93,10 +96,57 @@ int obey(const command_choice &choice) {
   if (error == 0) {
     error = out.flush();
   }
-  if (error != 0) {
-    fail("write", error);
+  return error != 0 ? report("write", error) : finished;
+}
+
+// Reads records, judges them in batches and writes the verdicts, until the
+// input ends, the end marker, or text that cannot be read.
+int filter() {
+  output_buffer out(STDOUT_FILENO);
+  pending_records pending;
+  record_reader reader(read_standard_input);
+  for (;;) {
+    loan_record record;
+    // Nothing unanswered waits while the reader waits for input, so each
+    // line typed at a terminal is answered at once.
+    const pulls may = pending.empty() && out.empty() ? pulls::allowed : pulls::held;
+    const read_status status = reader.read(record, may);
+    if (status != read_status::record) {
+      if (const int error = answer_all(pending, out); error != 0) {
+        return report("write", error);
+      }
+      if (status == read_status::failed) {
+        return report("read", reader.error());
+      }
+      continue;
+    }
+    if (reader.fields_read() < 4) {
+      const read_stop stop = reader.stop();
+      if (stop.fields == 0 && stop.input_ended) {
+        break;
+      }
+      // The record cut short is still judged, as far as it was read.
+      if (!is_end_marker(record)) {
+        pending.add(record);
+      }
+      if (const int error = answer_all(pending, out); error != 0) {
+        return report("write", error);
+      }
+      std::fprintf(stderr, "loancheck: %s\n", stop_message(stop).c_str());
+      return refused;
+    }
+    if (is_end_marker(record)) {
+      break;
+    }
+    pending.add(record);
+    if (pending.full()) {
+      if (const int error = pending.answer(out); error != 0) {
+        return report("write", error);
+      }
+    }
   }
-  return 0;
+  const int error = answer_all(pending, out);
+  return error != 0 ? report("write", error) : finished;
 }
 
 } // namespace
@@ -105,38 +155,5 @@ int main(int argc, char *argv[]) {
   if (const command_choice choice = choose_command(argc, argv); choice.what != command::run) {
     return obey(choice);
   }
-  output_buffer out(STDOUT_FILENO);
-  pending_records pending;
-  // Verdicts go out before the reader waits for input, so each line typed
-  // at a terminal is answered at once.
-  record_reader reader(read_standard_input, [&] { answer_and_flush(pending, out); });
-  for (;;) {
-    loan_record record;
-    if (const int error = reader.read(record); error != 0) {
-      answer_and_flush(pending, out);
-      fail("read", error);
-    }
-    if (reader.fields_read() < 4) {
-      if (const read_stop stop = reader.stop(); stop.fields > 0 || !stop.input_ended) {
-        // The record cut short is still judged, as far as it was read.
-        if (!is_end_marker(record)) {
-          pending.add(record);
-        }
-        answer_and_flush(pending, out);
-        std::fprintf(stderr, "loancheck: %s\n", stop_message(stop).c_str());
-        return 2;
-      }
-    }
-    if (is_end_marker(record)) {
-      break;
-    }
-    pending.add(record);
-    if (pending.full()) {
-      if (const int error = pending.answer(out); error != 0) {
-        fail("write", error);
-      }
-    }
-  }
-  answer_and_flush(pending, out);
-  return 0;
+  return filter();
 }

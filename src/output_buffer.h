@@ -25,6 +25,7 @@ public:
     return 0;
   }
   int flush();
+  bool empty() const { return length_ == 0; }
 
 private:
   int fd_;

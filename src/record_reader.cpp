@@ -119,11 +119,13 @@ std::int32_t clamp_to_int32(std::int64_t value) {
 
 } // namespace
 
-record_reader::record_reader(byte_source source, std::function<void()> before_read)
-    : source_(std::move(source)), before_read_(std::move(before_read)),
+record_reader::record_reader(byte_source source)
+    : source_(std::move(source)),
       buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)) {}
 
-int record_reader::read(loan_record &record) {
+read_status record_reader::read(loan_record &record, pulls may) {
+  const std::size_t start = position_;
+  pulls_held_ = may == pulls::held;
   record = loan_record{};
   fields_read_ = read_integer(record.principal) ? 1 : 0;
   record_ = field_;
@@ -133,18 +135,29 @@ int record_reader::read(loan_record &record) {
       fields_read_ = read_real(record.annual_rate) ? 4 : 3;
     }
   }
-  return error_;
+  if (held_) {
+    // The record was read as if the input ended where the bytes in hand
+    // do; nothing was pulled, so the buffer still holds all of it.
+    held_ = false;
+    position_ = start;
+    record = loan_record{};
+    return read_status::held;
+  }
+  return error_ != 0 ? read_status::failed : read_status::record;
 }
 
 // End of input stays the end, as it does for the C library's streams, so a
 // terminal's end-of-file is not read past. Only called with the buffer
-// used up, so the bytes taken stay the same when the input ends.
+// used up, so the bytes taken stay the same when the input ends. With
+// pulls held, the bytes in hand end as if the input did, and the read
+// that asked is taken back.
 int record_reader::refill() {
   if (ended_) {
     return end_of_input;
   }
-  if (before_read_) {
-    before_read_();
+  if (pulls_held_) {
+    held_ = true;
+    return end_of_input;
   }
   keep_dropped_bytes();
   taken_before_ += length_;

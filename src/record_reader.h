@@ -33,17 +33,29 @@ struct read_stop {
 
 using byte_source = std::function<read_result(unsigned char *buffer, std::size_t size)>;
 
+// Whether a read may pull more bytes from the source, which may block (at
+// a terminal, until the next line is typed).
+enum class pulls { allowed, held };
+
+// What a read gave: a record (whole, or cut short as fields_read() says);
+// nothing, because it would have had to pull while pulls were held; or
+// nothing more, because a pull failed (error() says why).
+enum class read_status { record, held, failed };
+
 class record_reader {
 public:
   static constexpr std::size_t buffer_size = 64 * 1024;
 
-  // before_read runs right before every pull from the source, which may
-  // block, so the caller can hand on what it has made so far.
-  record_reader(byte_source source, std::function<void()> before_read);
+  explicit record_reader(byte_source source);
 
-  // Fields from the first one that does not match on stay zero. Returns 0,
-  // or the errno of a failed pull (after which the input counts as ended).
-  int read(loan_record &record);
+  // Fields from the first one that does not match on stay zero. With pulls
+  // held, a record that needs more bytes than are in hand is left unread,
+  // to be read again with pulls allowed, so the caller can hand on what it
+  // has made so far before the reader may wait for input.
+  read_status read(loan_record &record, pulls may = pulls::allowed);
+
+  // The errno of the failed pull, after which the input counts as ended.
+  int error() const { return error_; }
 
   // Bytes taken from the input so far.
   std::uint64_t consumed() const { return taken_before_ + position_; }
@@ -78,7 +90,8 @@ private:
   void scan_exponent(number_text &number);
 
   byte_source source_;
-  std::function<void()> before_read_;
+  bool pulls_held_ = false;
+  bool held_ = false;
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t position_ = 0;
   std::size_t length_ = 0;

@@ -68,12 +68,16 @@ inline std::string stop_problem(std::string_view bytes, std::uint64_t read_from,
 }
 
 inline std::vector<read_step> read_with_reader(std::string_view bytes, chunk_sizes next_size) {
-  record_reader reader(memory_source(bytes, std::move(next_size)), nullptr);
+  record_reader reader(memory_source(bytes, std::move(next_size)));
   std::vector<read_step> steps;
   std::uint64_t last_end = 0;
   for (;;) {
     read_step step;
-    (void)reader.read(step.record);
+    // As the program reads while it holds unanswered records: the bytes in
+    // hand first, and only if they do not settle the record, more.
+    if (reader.read(step.record, pulls::held) == read_status::held) {
+      (void)reader.read(step.record);
+    }
     step.end = reader.consumed();
     step.fields = reader.fields_read();
     if (step.fields < 4) {

@@ -152,11 +152,10 @@ TEST(reader_stop, names_field_line_column_and_text_in_any_chunks) {
     // Every other stream in one pull, so the whole token is there.
     const bool one_pull = i % 2 == 0;
     record_reader reader(
-        memory_source(input, [&] { return one_pull ? input.size() : maker.chunk_size(); }),
-        nullptr);
+        memory_source(input, [&] { return one_pull ? input.size() : maker.chunk_size(); }));
     std::size_t records = 0;
     loan_record record;
-    while (reader.read(record) == 0 && reader.fields_read() == 4) {
+    while (reader.read(record) == read_status::record && reader.fields_read() == 4) {
       ++records;
     }
     const read_stop got = reader.stop();
@@ -173,9 +172,9 @@ TEST(reader_stop, names_field_line_column_and_text_in_any_chunks) {
 
 TEST(reader_stop, empty_and_blank_input_end_between_records) {
   for (const std::string input : {"", " \n\t", "1 2 3 4\n"}) {
-    record_reader reader(memory_source(input, [] { return std::size_t{1}; }), nullptr);
+    record_reader reader(memory_source(input, [] { return std::size_t{1}; }));
     loan_record record;
-    while (reader.read(record) == 0 && reader.fields_read() == 4) {
+    while (reader.read(record) == read_status::record && reader.fields_read() == 4) {
     }
     const read_stop stop = reader.stop();
     EXPECT_EQ(stop.fields, 0) << escaped(input);

@@ -1,6 +1,7 @@
 // Known-hard inputs for the record reader, each checked against the C
 // library as well as against the reading written down here; and the
-// reader's dealings with its source: chunks, hook, errors, endless tokens.
+// reader's dealings with its source: chunks, held pulls, errors, endless
+// tokens.
 #include "reader_harness.h"
 #include "record_reader.h"
 #include "stdio_reader.h"
@@ -128,72 +129,77 @@ TEST(reader_table, reads_like_the_c_library_and_as_written_down) {
   }
 }
 
-// The hook runs before every pull, and no pull happens before the bytes in
-// hand are used up: a record typed as a line is complete without the next.
-TEST(reader_source, pulls_only_when_it_needs_a_byte) {
-  const std::string lines[] = {"117 10 1 12\n", "118 10 1 12\n", "0 0 0 0\n"};
+// A record typed as a line is complete without the next one, and with
+// pulls held the reader never pulls: it says so and leaves the record,
+// even one begun in the bytes in hand, to be read again.
+TEST(reader_source, pulls_only_when_it_needs_a_byte_and_may) {
+  const std::string lines[] = {"117 10 1 12\n", "118 10", " 1 12\n"};
   std::size_t pulls = 0;
-  std::size_t hooks = 0;
-  record_reader reader(
-      [&](unsigned char *buffer, std::size_t size) {
-        EXPECT_EQ(hooks, pulls + 1) << "hook must run right before pull " << pulls;
-        if (pulls == std::size(lines)) {
-          return read_result{};
-        }
-        const std::string &line = lines[pulls++];
-        EXPECT_GE(size, line.size());
-        std::memcpy(buffer, line.data(), line.size());
-        return read_result{line.size(), 0};
-      },
-      [&] { ++hooks; });
-  std::uint64_t line_ends = 0;
-  for (std::size_t i = 0; i < std::size(lines); ++i) {
-    loan_record record;
-    EXPECT_EQ(reader.read(record), 0);
-    EXPECT_EQ(pulls, i + 1) << "record " << i << " was complete without more input";
-    line_ends += lines[i].size();
-    EXPECT_EQ(reader.consumed(), line_ends - 1) << "the line end stays for the next read";
-  }
+  record_reader reader([&](unsigned char *buffer, std::size_t size) {
+    if (pulls == std::size(lines)) {
+      return read_result{};
+    }
+    const std::string &line = lines[pulls++];
+    EXPECT_GE(size, line.size());
+    std::memcpy(buffer, line.data(), line.size());
+    return read_result{line.size(), 0};
+  });
+  loan_record record;
+  EXPECT_EQ(reader.read(record, pulls::held), read_status::held);
+  EXPECT_EQ(pulls, 0U);
+  EXPECT_EQ(reader.read(record), read_status::record);
+  EXPECT_EQ(record.principal, 117);
+  EXPECT_EQ(pulls, 1U) << "the first record was complete without more input";
+  EXPECT_EQ(reader.consumed(), lines[0].size() - 1) << "the line end stays for the next read";
+  // The second record is begun in hand: held, it is taken back whole.
+  EXPECT_EQ(reader.read(record, pulls::held), read_status::held);
+  EXPECT_EQ(reader.consumed(), lines[0].size() - 1);
+  EXPECT_EQ(reader.read(record, pulls::held), read_status::held);
+  EXPECT_EQ(pulls, 1U);
+  EXPECT_EQ(reader.read(record), read_status::record);
+  EXPECT_EQ(record.principal, 118);
+  EXPECT_EQ(record.annual_rate, 12.0F);
+  EXPECT_EQ(reader.read(record, pulls::held), read_status::held);
+  EXPECT_EQ(reader.read(record), read_status::record);
+  EXPECT_EQ(reader.fields_read(), 0) << "the input ended between records";
 }
 
 TEST(reader_source, end_of_input_is_not_read_past) {
   std::size_t pulls = 0;
-  record_reader reader(
-      [&](unsigned char *buffer, std::size_t) {
-        if (pulls++ == 0) {
-          buffer[0] = '5';
-          return read_result{1, 0};
-        }
-        return read_result{};
-      },
-      nullptr);
+  record_reader reader([&](unsigned char *buffer, std::size_t) {
+    if (pulls++ == 0) {
+      buffer[0] = '5';
+      return read_result{1, 0};
+    }
+    return read_result{};
+  });
   loan_record record;
-  EXPECT_EQ(reader.read(record), 0);
+  EXPECT_EQ(reader.read(record), read_status::record);
   EXPECT_EQ(record.principal, 5);
-  EXPECT_EQ(reader.read(record), 0);
+  EXPECT_EQ(reader.read(record), read_status::record);
   EXPECT_EQ(pulls, 2U);
 }
 
 TEST(reader_source, reports_a_failed_pull_and_stops_there) {
   const std::string text = "1 2 3 4 5 6";
   std::size_t pulls = 0;
-  record_reader reader(
-      [&](unsigned char *buffer, std::size_t) {
-        if (pulls++ == 0) {
-          std::memcpy(buffer, text.data(), text.size());
-          return read_result{text.size(), 0};
-        }
-        return read_result{0, EISDIR};
-      },
-      nullptr);
+  record_reader reader([&](unsigned char *buffer, std::size_t) {
+    if (pulls++ == 0) {
+      std::memcpy(buffer, text.data(), text.size());
+      return read_result{text.size(), 0};
+    }
+    return read_result{0, EISDIR};
+  });
   loan_record record;
-  EXPECT_EQ(reader.read(record), 0);
+  EXPECT_EQ(reader.read(record), read_status::record);
   EXPECT_EQ(record.annual_rate, 4.0F);
-  EXPECT_EQ(reader.read(record), EISDIR);
+  EXPECT_EQ(reader.read(record), read_status::failed);
+  EXPECT_EQ(reader.error(), EISDIR);
   EXPECT_EQ(record.principal, 5);
   EXPECT_EQ(record.payment, 6);
   EXPECT_EQ(record.years, 0);
-  EXPECT_EQ(reader.read(record), EISDIR);
+  EXPECT_EQ(reader.read(record), read_status::failed);
+  EXPECT_EQ(reader.error(), EISDIR);
   EXPECT_EQ(pulls, 2U);
 }
 
@@ -261,9 +267,9 @@ TEST(reader_long_tokens, read_in_constant_memory_and_exactly) {
        {1, 1, 1, 1.0F}},
   };
   for (const long_case &c : long_cases) {
-    record_reader reader(generated_source(c.pieces), nullptr);
+    record_reader reader(generated_source(c.pieces));
     read_step got;
-    EXPECT_EQ(reader.read(got.record), 0);
+    EXPECT_EQ(reader.read(got.record), read_status::record);
     got.end = 0;
     const read_step expected{c.expected, 0, 4, {}};
     EXPECT_TRUE(same_step(got, expected))
