@@ -23,6 +23,37 @@ inline int32_t month_count(int32_t years) { return wrap(12U * static_cast<uint32
 
 // The balance at the start of the month, cut to whole units after the
 // month's interest, before the payment.
+//
+// The lemma every jump over many months rests on. Write fl for rounding
+// to the extended format and whole(b) = trunc(fl(b + fl(rate * b))) (where
+// that leaves the 32-bit range the month gives INT32_MIN instead; callers
+// keep such balances apart). Take an integer c and a set of balances on
+// which the interest fl(rate * b) keeps one sign and one binade, so one
+// rounding grid of spacing u1, and the grown value fl(b + fl(rate * b))
+// keeps one sign and one binade, spacing u2, with both values below 2^63
+// in size, so u1, u2 <= 1/2. Then whole(b) - c*b is monotone in b on the
+// set.
+//
+// Proof. A value whose result lies in a given binade rounds to the
+// nearest multiple of that binade's spacing, ties to the even multiple (a
+// value just below the binade that rounds up to its lower edge does so on
+// that grid too). Every integer is an even multiple of u1 and of u2, so
+// adding one to a value moves it along the grid without changing how it
+// rounds, ties included. Hence on the set
+//
+//   fl(b + fl(rate*b)) - c*b = round_u2(round_u1((1 + rate - c) * b)),
+//
+// a monotone function of b: each rounding is monotone and the argument is
+// linear in b. The grown value's sign is fixed, so cutting it toward zero
+// is floor or ceil, which commute with subtracting the integer c*b; so
+// whole(b) - c*b is floor or ceil of the above, monotone too.
+//
+// Corollary. fl(rate * b) is monotone in b, and where its sign and binade
+// are fixed so is the grown value (the case c = 0), so the balances on
+// which either keeps a given sign and binade form an interval. Hence if
+// two balances share the sign and binade of both values and the value of
+// whole(b) - c*b, every balance between them does too: checking the two
+// ends of a stretch checks all of it.
 inline int32_t whole_after_interest(ext::value rate, int32_t balance) {
   const ext::value interest = ext::mul(rate, balance);
   return ext::to_int32(ext::add(interest, balance));

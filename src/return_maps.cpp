@@ -4,15 +4,16 @@
 // |rate| < 1/2 both fl(rate * b) and fl(b + fl(rate * b)) are monotone in b
 // (b + fl(rate * b) grows by more than 1 - |rate| - 2^-32 > 0 per unit of b),
 // so the balances on which each keeps one sign and binade form an interval.
-// On such an interval whole(b) - b is monotone (see balance_after_months.cpp), so
-// balances sharing both classes and the change whole(b) - b form an
-// interval, and so do those sharing both classes where whole(b) leaves the
-// 32-bit range (the grown value is monotone and leaves the range only at
-// its extreme ends). Joining neighbouring intervals with the same change,
-// the month map b -> wrap(whole(b) - payment) is, on each piece, the
-// translation by the change minus the payment, less 2^32 where the result
-// wraps; the balances whose whole(b) leaves the range all go to
-// INT32_MIN - payment, wrapped: each is a piece of its own.
+// On such an interval whole(b) - b is monotone (see the lemma beside
+// whole_after_interest in month_step.h, with c = 1), so balances sharing
+// both classes and the change whole(b) - b form an interval, and so do
+// those sharing both classes where whole(b) leaves the 32-bit range (the
+// grown value is monotone and leaves the range only at its extreme ends).
+// Joining neighbouring intervals with the same change, the month map
+// b -> wrap(whole(b) - payment) is, on each piece, the translation by the
+// change minus the payment, less 2^32 where the result wraps; the balances
+// whose whole(b) leaves the range all go to INT32_MIN - payment, wrapped:
+// each is a piece of its own.
 //
 // First-return maps. Take a window W of balances and a map T that sends
 // each piece of W by a translation into W, taking a known number of months.
@@ -208,10 +209,25 @@ std::optional<window> month_window(ext::value rate, int32_t payment, std::size_t
   return w;
 }
 
-// Where a balance that enters the removed part [gone_lo, gone_hi] of `w`
-// at z comes out, and for how many balances from z on the way is the same.
-// Within one piece the balance moves by its shift until it leaves the piece
-// or the removed part, in one jump.
+// Where a balance that enters the removed part D = [gone_lo, gone_hi] of
+// `w` at z comes out, and for how many balances from z on (`span`, up to
+// `limit`) the way is the same.
+//
+// Why the span is exact. The walk keeps y, where z has got to, and extent:
+// for every d in [0, extent], z + d has taken the same way as z, so has
+// got to y + d, and the stretch y .. y + extent lies in D and in the piece
+// q holding y. Within q a balance moves by q's shift s while it stays in
+// I = [floor, ceiling], the part of q in D, and leaves it after j steps,
+// fixed by its distance to the end of I it moves toward: j = (y - floor) /
+// |s| + 1 going down, (ceiling - y) / s + 1 going up. y + d leaves after
+// the same j steps while that distance stays in [(j - 1) * |s|, j * |s|),
+// which cuts extent to floor + j * |s| - 1 - y going down and ceiling -
+// (j - 1) * s - y going up; each cut leaves extent >= 0. A translation
+// keeps the stretch whole, so one jump of j * s moves all of it out of I.
+// Landing above D, all of it is back in the window (T maps W into W): its
+// first return. Landing below D, only the part below gone_lo has returned.
+// Landing in D, in another piece, the stretch is cut at gone_hi and the
+// walk goes on from there.
 struct route {
   int64_t shift;
   uint64_t months;
@@ -220,11 +236,13 @@ struct route {
 };
 
 route follow(const window &w, int64_t gone_lo, int64_t gone_hi, int64_t z, int64_t limit) {
+  assert(gone_lo <= z && z <= limit && limit <= gone_hi);
   constexpr int most_pieces_crossed = 8;
   route r{0, 0, false, 0};
   int64_t y = z;
   int64_t extent = limit - z;
   for (int crossed = 0; crossed < most_pieces_crossed; ++crossed) {
+    assert(gone_lo <= y && extent >= 0 && y + extent <= gone_hi);
     const piece &q = w.at(y);
     extent = std::min(extent, q.hi - y);
     if (q.exit || q.shift == 0) {
@@ -237,19 +255,24 @@ route follow(const window &w, int64_t gone_lo, int64_t gone_hi, int64_t z, int64
       const int64_t floor = std::max(q.lo, gone_lo);
       j = (y - floor) / s + 1;
       extent = std::min(extent, floor + j * s - 1 - y);
+      // Both ends of the stretch stay in I for j - 1 steps, leave at the j-th.
+      assert(extent >= 0 && y - (j - 1) * s >= floor && y + extent - j * s < floor);
     } else {
       const int64_t ceiling = std::min(q.hi, gone_hi);
       j = (ceiling - y) / s + 1;
       extent = std::min(extent, ceiling - (j - 1) * s - y);
+      assert(extent >= 0 && y + extent + (j - 1) * s <= ceiling && y + j * s > ceiling);
     }
     y += j * q.shift;
     r.shift += j * q.shift;
     r.months = add_months(r.months, times_months(j, q.months));
     if (y > gone_hi) {
+      assert(y + extent <= w.hi);
       r.span = extent + 1;
       return r;
     }
     if (y < gone_lo) {
+      assert(y >= w.lo);
       r.span = std::min(extent, gone_lo - 1 - y) + 1;
       return r;
     }
@@ -291,6 +314,7 @@ bool first_return(const window &w, int64_t lo, int64_t hi, std::size_t most, boo
         end = std::min(top, gone_lo - 1);
       } else if (z <= gone_hi) {
         const route r = follow(w, gone_lo, gone_hi, z, std::min(top, gone_hi));
+        assert(r.span >= 1 && z + r.span - 1 <= std::min(top, gone_hi));
         end = z + r.span - 1;
         part.shift += r.shift;
         part.months = add_months(p.months, r.months);
@@ -517,6 +541,11 @@ months_ahead advance_by_returns(ext::value rate, int32_t balance, int32_t paymen
   // Balances the jumps land on can cycle with a period no window holds.
   cycle_finder finder;
   for (int jumps = 0; left > 0 && jumps < most_jumps; ++jumps) {
+    // The month index is months - left, not a count of jumps: reducing
+    // `left` below moves it on by a multiple of the period at once. The
+    // balance is then that of the later month too (the months in between
+    // repeat), so the months the finder keeps stay true and any repeat it
+    // reports later is still a multiple of the period.
     const uint64_t period = finder.see(static_cast<int32_t>(x), months - left);
     if (period != 0) {
       left %= period;
