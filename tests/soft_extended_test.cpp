@@ -25,11 +25,6 @@ namespace {
 
 constexpr int max_failures = 10;
 
-bool long_run() {
-  const char *flag = std::getenv("LOANCHECK_LONG_TESTS");
-  return flag != nullptr && std::strcmp(flag, "1") == 0;
-}
-
 uint64_t scaled(uint64_t count) { return test_scale::count(count, 10); }
 
 soft::value to_soft(long double x) {
@@ -406,7 +401,7 @@ TEST(soft_extended, compare_and_truncate_random) {
 }
 
 TEST(soft_extended, every_binary32_rate) {
-  if (!long_run()) {
+  if (!test_scale::long_tests()) {
     GTEST_SKIP() << "set LOANCHECK_LONG_TESTS=1 to try all 2^32 rates";
   }
   tally t;

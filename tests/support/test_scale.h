@@ -1,7 +1,13 @@
-// How many generated cases a test compares. LOANCHECK_LONG_TESTS=1 asks for
-// an hours-long run; LOANCHECK_QUICK_TESTS=1 for a twentieth of the default,
-// for builds where each case costs many times more (sanitizers, emulated
-// processors, the integer extended arithmetic).
+// How much a test run tries: the one setting every test reads, from the
+// environment so that it passes through ctest.
+//   LOANCHECK_LONG_TESTS=1   an hours-long run: each generated-case count
+//                            times its long factor, and the tests that only
+//                            such a run can afford.
+//   LOANCHECK_QUICK_TESTS=1  a twentieth of each count, plus one, for builds
+//                            where each case costs many times more
+//                            (sanitizers, emulated processors, the integer
+//                            extended arithmetic).
+// LOANCHECK_LONG_TESTS=1 wins when both are set. Any other value is unset.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +21,11 @@ inline bool flag(const char *name) {
   return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
+inline bool long_tests() { return flag("LOANCHECK_LONG_TESTS"); }
+
+// How many generated cases to compare where a default run compares `usual`.
 inline uint64_t count(uint64_t usual, uint64_t long_factor = 100) {
-  if (flag("LOANCHECK_LONG_TESTS")) {
+  if (long_tests()) {
     return usual * long_factor;
   }
   if (flag("LOANCHECK_QUICK_TESTS")) {
