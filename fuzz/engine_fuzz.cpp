@@ -8,6 +8,7 @@
 // times, capped, so batches cross the engine's chunk of work.
 #include "balance_after_months.h"
 #include "fast_verdict.h"
+#include "month_loop.h"
 #include "month_step.h"
 #include "repayment_verdict.h"
 
@@ -50,10 +51,7 @@ const char *text(verdict v) { return v == verdict::yes ? "YES" : "NO"; }
 void check_jumps(const loan_record &r) {
   const ext::value rate = ext::monthly_rate(r.annual_rate);
   const uint32_t months = static_cast<uint32_t>(r.years) % (max_jump_months + 1);
-  int32_t expected = r.principal;
-  for (uint32_t m = 0; m < months; ++m) {
-    expected = loan::next_balance(rate, expected, r.payment);
-  }
+  const int32_t expected = month_loop::stepped(rate, r.principal, r.payment, months);
   const int32_t actual = loan::balance_after_months(rate, r.principal, r.payment, months);
   if (expected != actual) {
     std::fprintf(stderr,

@@ -5,6 +5,7 @@
 #include "balance_bounds.h"
 #include "fast_verdict.h"
 #include "integer_month.h"
+#include "month_loop.h"
 #include "month_step.h"
 #include "record_generators.h"
 #include "repayment_verdict.h"
@@ -24,20 +25,11 @@ int64_t scaled(int64_t count) {
   return static_cast<int64_t>(test_scale::count(static_cast<uint64_t>(count)));
 }
 
-// The balance after `months` months, stepped one by one in the extended
-// format: the reference every long-term balance is checked against.
-int32_t stepped(ext::value monthly, int32_t balance, int32_t payment, uint32_t months) {
-  for (uint32_t m = 0; m < months; ++m) {
-    balance = loan::next_balance(monthly, balance, payment);
-  }
-  return balance;
-}
-
 // Whether the long-term engine gives the stepped balance; reports the case
 // where it does not.
 bool engine_matches_stepping(float rate, int32_t start, int32_t payment, uint32_t months) {
   const ext::value monthly = ext::monthly_rate(rate);
-  const int32_t expected = stepped(monthly, start, payment, months);
+  const int32_t expected = month_loop::stepped(monthly, start, payment, months);
   const int32_t actual = loan::balance_after_months(monthly, start, payment, months);
   if (actual != expected) {
     ADD_FAILURE() << "rate " << std::hexfloat << rate << std::defaultfloat << " (" << rate
@@ -174,7 +166,7 @@ TEST(return_maps, balances_match_month_by_month_stepping) {
   int64_t answered = 0;
   int failures = 0;
   for (int64_t i = 0; i < count && failures < 10; ++i) {
-    const float rate = gen::either_sign_rate(g, -25.0, -2.5);
+    const float rate = gen::either_sign_rate(g, 1e-25, 3e-3);
     const int32_t start = gen::any_int(g);
     int32_t payment = gen::any_int(g);
     if (gen::uniform(g, 0, 1) == 0) {
@@ -183,10 +175,10 @@ TEST(return_maps, balances_match_month_by_month_stepping) {
     }
     const auto months = static_cast<uint32_t>(gen::uniform(g, 1, 300000));
     const ext::value monthly = ext::monthly_rate(rate);
-    const int32_t expected = stepped(monthly, start, payment, months);
+    const int32_t expected = month_loop::stepped(monthly, start, payment, months);
     // Whatever the jumps leave is stepped, so a wrong jump shows.
     const loan::months_ahead ahead = loan::advance_by_returns(monthly, start, payment, months);
-    const int32_t actual = stepped(monthly, ahead.balance, payment, ahead.months_left);
+    const int32_t actual = month_loop::stepped(monthly, ahead.balance, payment, ahead.months_left);
     answered += ahead.months_left == 0 ? 1 : 0;
     if (actual != expected) {
       ADD_FAILURE() << "rate " << std::hexfloat << rate << std::defaultfloat << " (" << rate
@@ -210,15 +202,15 @@ TEST(return_maps, balances_after_the_jumps_fall_into_a_cycle) {
   const int64_t count = scaled(12);
   int failures = 0;
   for (int64_t i = 0; i < count && failures < 10; ++i) {
-    const float rate = gen::either_sign_rate(g, -3.2, -2.4);
+    const float rate = gen::either_sign_rate(g, 6e-4, 4e-3);
     const int32_t start = gen::any_int(g);
     const int32_t payment =
         i % 2 == 0 ? gen::any_int(g) : INT32_MAX - gen::uniform(g, 0, 100000000);
     const auto months = static_cast<uint32_t>(gen::uniform(g, 8000000, 12000000));
     const ext::value monthly = ext::monthly_rate(rate);
-    const int32_t expected = stepped(monthly, start, payment, months);
+    const int32_t expected = month_loop::stepped(monthly, start, payment, months);
     const loan::months_ahead ahead = loan::advance_by_returns(monthly, start, payment, months);
-    const int32_t actual = stepped(monthly, ahead.balance, payment, ahead.months_left);
+    const int32_t actual = month_loop::stepped(monthly, ahead.balance, payment, ahead.months_left);
     if (actual != expected) {
       ADD_FAILURE() << "rate " << std::hexfloat << rate << std::defaultfloat << " (" << rate
                     << ") balance " << start << " payment " << payment << " months " << months
@@ -243,7 +235,7 @@ TEST(integer_month, matches_the_extended_month) {
     int32_t balance = gen::any_int(g);
     switch (i % 6) {
     case 0:
-      rate = gen::either_sign_rate(g, -30.0, 3.7);
+      rate = gen::either_sign_rate(g, 1e-30, 5000.0);
       break;
     case 1:
       rate = gen::special_rate(g);
@@ -257,7 +249,7 @@ TEST(integer_month, matches_the_extended_month) {
       // Monthly rates near whole numbers, where the split of the rate and
       // the sign of the grown value change.
       rate =
-          static_cast<float>(1200 * gen::uniform(g, -4, 4)) + gen::either_sign_rate(g, -7.0, 2.0);
+          static_cast<float>(1200 * gen::uniform(g, -4, 4)) + gen::either_sign_rate(g, 1e-7, 100.0);
       break;
     case 4:
       rate = gen::any_float(g);
@@ -297,7 +289,7 @@ TEST(balance_after_months, balances_where_months_are_stepped_until_they_cycle) {
   const int64_t count = scaled(400);
   int failures = 0;
   for (int64_t i = 0; i < count && failures < 10; ++i) {
-    const float rate = gen::either_sign_rate(g, -3.0, 0.5);
+    const float rate = gen::either_sign_rate(g, 1e-3, 3.0);
     const int32_t start = gen::any_int(g);
     const int32_t near[] = {INT32_MAX, INT32_MIN, 1431655765, -1431655765};
     int32_t payment = gen::any_int(g);

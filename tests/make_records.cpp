@@ -1,7 +1,7 @@
 // make_records COUNT SEED MAX_YEARS: prints COUNT generated loan records in
 // loancheck's input form, so builds on different processors can be fed the
 // same file and their answers compared.
-#include "month_loop.h"
+#include "record_generators.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +14,9 @@ int main(int argc, char **argv) {
   const unsigned long long count = std::strtoull(argv[1], nullptr, 10);
   const auto seed = static_cast<uint64_t>(std::strtoull(argv[2], nullptr, 10));
   const auto max_years = static_cast<int32_t>(std::strtol(argv[3], nullptr, 10));
-  month_loop::record_source source(seed, max_years);
+  gen::engine g(seed);
   for (unsigned long long i = 0; i < count;) {
-    const loan_record r = source.next();
+    const loan_record r = gen::rounding_edges(g, max_years);
     // Four zeros would end the input early.
     if (is_end_marker(r)) {
       continue;

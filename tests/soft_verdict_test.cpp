@@ -1,8 +1,11 @@
 // The month-by-month reference run with the x87 and with the integer
 // extended code on generated records: every first-month decision and every
-// final balance must agree. LOANCHECK_RECORD_COUNT sets how many records.
+// final balance must agree.
 #include "month_loop.h"
+#include "record_generators.h"
+#include "repayment_verdict.h"
 #include "soft_extended.h"
+#include "test_scale.h"
 #include "x87_extended.h"
 
 #include <gtest/gtest.h>
@@ -33,17 +36,12 @@ struct soft_ops {
   static int32_t to_int32(value x) { return soft::to_int32(x); }
 };
 
-uint64_t record_count() {
-  const char *count = std::getenv("LOANCHECK_RECORD_COUNT");
-  return count != nullptr ? std::strtoull(count, nullptr, 10) : 2'000'000;
-}
-
 TEST(soft_verdict, agrees_with_x87_on_generated_records) {
-  month_loop::record_source source(2024, 3);
-  const uint64_t count = record_count();
+  gen::engine g(2024);
+  const uint64_t count = test_scale::count(2'000'000, 10);
   int failures = 0;
   for (uint64_t i = 0; i < count && failures < 10; ++i) {
-    const loan_record r = source.next();
+    const loan_record r = gen::rounding_edges(g, 3);
     const month_loop::outcome hard = month_loop::simulate<x87_ops>(r);
     const month_loop::outcome soft = month_loop::simulate<soft_ops>(r);
     // The reference as built (x87 or integer code) must give the same.

@@ -1,16 +1,12 @@
 // The month-by-month reference written once over any arithmetic, so tests
 // can run it on the x87, the integer extended code and plain floating
-// types side by side; plus a seeded source of records that sit near the
-// places where one rounding decides the verdict.
+// types side by side, and step the months the long-term engine jumps over.
 #pragma once
 
+#include "loan_record.h"
 #include "month_step.h"
-#include "repayment_verdict.h"
 
-#include <bit>
-#include <cmath>
 #include <cstdint>
-#include <random>
 
 namespace month_loop {
 
@@ -24,19 +20,35 @@ struct outcome {
 };
 
 // Ops provides value, monthly_rate, mul, add, greater_equal and to_int32
-// with the meaning they have in ext.
+// with the meaning they have in ext. These are the program's own.
+struct extended_ops {
+  using value = ext::value;
+  static value monthly_rate(float annual_rate) { return ext::monthly_rate(annual_rate); }
+  static value mul(value rate, int32_t n) { return ext::mul(rate, n); }
+  static value add(value x, int32_t n) { return ext::add(x, n); }
+  static bool greater_equal(value x, int32_t n) { return ext::greater_equal(x, n); }
+  static int32_t to_int32(value x) { return ext::to_int32(x); }
+};
+
+// The balance after `months` months, stepped one at a time: what every jump
+// of the long-term engine is checked against.
+template <class Ops = extended_ops>
+int32_t stepped(typename Ops::value rate, int32_t balance, int32_t payment, uint64_t months) {
+  for (uint64_t month = 0; month < months; ++month) {
+    const typename Ops::value grown = Ops::add(Ops::mul(rate, balance), balance);
+    balance = loan::wrapping_sub(Ops::to_int32(grown), payment);
+  }
+  return balance;
+}
+
 template <class Ops> outcome simulate(const loan_record &record) {
   const typename Ops::value rate = Ops::monthly_rate(record.annual_rate);
   if (Ops::greater_equal(Ops::mul(rate, record.principal), record.payment)) {
     return {true, record.principal};
   }
-  int32_t balance = record.principal;
   const int32_t months = loan::month_count(record.years);
-  for (int32_t month = 0; month < months; ++month) {
-    const typename Ops::value grown = Ops::add(Ops::mul(rate, balance), balance);
-    balance = loan::wrapping_sub(Ops::to_int32(grown), record.payment);
-  }
-  return {false, balance};
+  return {false, stepped<Ops>(rate, record.principal, record.payment,
+                              months > 0 ? static_cast<uint64_t>(months) : 0)};
 }
 
 // The obvious arithmetic on a floating type T, rounded to T after each
@@ -55,100 +67,6 @@ template <class T> struct plain_ops {
       return INT32_MIN;
     }
     return static_cast<int32_t>(x);
-  }
-};
-
-// Seeded and reproducible: raw generator output only, no library
-// distributions, so every build makes the same records.
-class record_source {
-public:
-  explicit record_source(uint64_t seed, int32_t max_years) : bits_(seed), max_years_(max_years) {}
-
-  loan_record next() {
-    loan_record r;
-    r.annual_rate = rate();
-    r.principal = principal();
-    r.years = years();
-    r.payment = payment(r);
-    return r;
-  }
-
-private:
-  std::mt19937_64 bits_;
-  int32_t max_years_;
-
-  uint64_t below(uint64_t n) { return bits_() % n; }
-
-  int32_t signed_below(uint64_t n) {
-    return static_cast<int32_t>(below(2 * n + 1)) - static_cast<int32_t>(n);
-  }
-
-  float rate() {
-    switch (below(5)) {
-    case 0: // a rate as people write it: 6.5, 12.25, 0.125
-      return static_cast<float>(static_cast<double>(below(30000)) /
-                                std::pow(10.0, static_cast<double>(below(4))));
-    case 1:
-      return static_cast<float>(1 + below(100));
-    case 2: // any binary32 of moderate size
-      return std::bit_cast<float>(static_cast<uint32_t>(0x3A000000U + below(0x0A000000U)));
-    case 3: // anything at all, specials included
-      return std::bit_cast<float>(static_cast<uint32_t>(bits_()));
-    default: // a hair off a round rate
-      return std::nextafter(static_cast<float>(1 + below(40)), below(2) == 0 ? 0.0F : 100.0F);
-    }
-  }
-
-  int32_t principal() {
-    switch (below(6)) {
-    case 0:
-      return static_cast<int32_t>(1 + below(1000));
-    case 1:
-      return static_cast<int32_t>(below(1000000));
-    case 2: // whole multiples of 100 and 1200 make exact interest likely
-      return static_cast<int32_t>(100 * below(20000)) * (below(2) == 0 ? 12 : 1);
-    case 3:
-      return static_cast<int32_t>(static_cast<uint32_t>(bits_()));
-    case 4: // at the 32-bit limits
-      return below(2) == 0 ? INT32_MAX - static_cast<int32_t>(below(100))
-                           : INT32_MIN + static_cast<int32_t>(below(100));
-    default:
-      return -static_cast<int32_t>(below(100000));
-    }
-  }
-
-  int32_t years() {
-    if (below(20) == 0) {
-      return signed_below(3);
-    }
-    return static_cast<int32_t>(below(static_cast<uint64_t>(max_years_) + 1));
-  }
-
-  // Near the first-month interest, near the annuity, or anywhere.
-  int32_t payment(const loan_record &r) {
-    const double monthly = static_cast<double>(r.annual_rate) / 1200.0;
-    const double principal = r.principal;
-    double target = 0.0;
-    switch (below(4)) {
-    case 0:
-      target = principal * monthly;
-      break;
-    case 1: {
-      const double months = 12.0 * r.years;
-      target =
-          months > 0 ? principal * monthly / (1.0 - std::pow(1.0 + monthly, -months)) : principal;
-      break;
-    }
-    case 2:
-      target = static_cast<double>(100 * below(1000));
-      break;
-    default:
-      return static_cast<int32_t>(static_cast<uint32_t>(bits_()));
-    }
-    if (!(std::fabs(target) < 2.0e9)) {
-      return static_cast<int32_t>(static_cast<uint32_t>(bits_()));
-    }
-    return static_cast<int32_t>(target) + signed_below(2);
   }
 };
 

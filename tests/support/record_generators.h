@@ -1,8 +1,17 @@
-// Seeded generators of loan records for differential tests and benchmarks.
+// Seeded generators of loan records for the tests, the benchmarks and the
+// data-set writers, one function per kind of record.
+//
+// The same seed gives the same records on every standard library and
+// processor: records are made from std::mt19937_64's output, whose sequence
+// the C++ standard fixes, with integer arithmetic, correctly rounded double
+// operations and exact functions (ldexp, ilogb, floor, nextafter) only. No
+// library distributions, whose algorithms differ from library to library,
+// and no pow, exp or log, whose last bit differs from one maths library to
+// the next.
 #pragma once
 
+#include "loan_record.h"
 #include "month_step.h"
-#include "repayment_verdict.h"
 
 #include <bit>
 #include <cmath>
@@ -14,29 +23,73 @@ namespace gen {
 
 using engine = std::mt19937_64;
 
+// A draw below n, every value equally likely: a draw past the last whole
+// multiple of n is drawn again.
+inline uint64_t below(engine &g, uint64_t n) {
+  const uint64_t excess = (UINT64_MAX % n + 1) % n; // 2^64 mod n
+  for (;;) {
+    const uint64_t x = g();
+    if (x <= UINT64_MAX - excess) {
+      return x % n;
+    }
+  }
+}
+
+// An integer in [low, high].
 inline int32_t uniform(engine &g, int64_t low, int64_t high) {
-  return static_cast<int32_t>(std::uniform_int_distribution<int64_t>(low, high)(g));
+  return static_cast<int32_t>(
+      low + static_cast<int64_t>(below(g, static_cast<uint64_t>(high - low) + 1)));
+}
+
+inline bool coin(engine &g) { return (g() >> 63) != 0; }
+
+// A double in [0, 1): the top 53 bits, scaled exactly.
+inline double unit(engine &g) { return static_cast<double>(g() >> 11) * 0x1p-53; }
+
+// A double in [low, high].
+inline double uniform_real(engine &g, double low, double high) {
+  return low + (high - low) * unit(g);
 }
 
 inline float uniform_rate(engine &g, double low, double high) {
-  return static_cast<float>(std::uniform_real_distribution<double>(low, high)(g));
+  return static_cast<float>(uniform_real(g, low, high));
 }
 
-// An annual rate of either sign whose size is 10^e, e spread evenly over
-// [lowest, highest].
-inline float either_sign_rate(engine &g, double lowest, double highest) {
-  const double size = std::pow(10.0, std::uniform_real_distribution<double>(lowest, highest)(g));
-  return static_cast<float>(uniform(g, 0, 1) == 0 ? size : -size);
+// An annual rate of either sign whose size lies in [smallest, largest],
+// every binade between them about equally likely.
+inline float either_sign_rate(engine &g, double smallest, double largest) {
+  const int low = std::ilogb(smallest);
+  const int high = std::ilogb(largest);
+  double size = 0.0;
+  do {
+    size = std::ldexp(1.0 + unit(g), uniform(g, low, high));
+  } while (size < smallest || size > largest);
+  return static_cast<float>(coin(g) ? size : -size);
 }
 
-// The payment that clears the principal exactly, untruncated.
-inline double instalment(int32_t principal, int32_t years, float annual_rate) {
-  const double r = static_cast<double>(annual_rate) / 1200.0;
-  const double n = 12.0 * years;
-  if (r == 0.0) {
-    return principal / n;
+// x^n by repeated squaring.
+inline double power(double x, uint64_t n) {
+  double result = 1.0;
+  for (; n != 0; n >>= 1, x *= x) {
+    if ((n & 1) != 0) {
+      result *= x;
+    }
   }
-  return principal * r / (1.0 - std::pow(1.0 + r, -n));
+  return result;
+}
+
+// The payment that clears the principal exactly, untruncated; the
+// principal itself for a term of no months.
+inline double instalment(int32_t principal, int32_t years, float annual_rate) {
+  if (years <= 0) {
+    return principal;
+  }
+  const double r = static_cast<double>(annual_rate) / 1200.0;
+  const uint64_t months = 12 * static_cast<uint64_t>(years);
+  if (r == 0.0) {
+    return principal / static_cast<double>(months);
+  }
+  return principal * r / (1.0 - 1.0 / power(1.0 + r, months));
 }
 
 inline int32_t clamp_payment(double value) {
@@ -49,27 +102,10 @@ inline int32_t clamp_payment(double value) {
   return static_cast<int32_t>(value);
 }
 
-// Ordinary loans, payments within 10 % of the instalment.
-inline loan_record everyday(engine &g) {
-  loan_record r;
-  r.principal = uniform(g, 1000, 50000000);
-  r.years = uniform(g, 1, 40);
-  r.annual_rate = uniform_rate(g, 0.25, 18.0);
-  const double exact = instalment(r.principal, r.years, r.annual_rate);
-  r.payment = clamp_payment(exact * std::uniform_real_distribution<double>(0.9, 1.1)(g));
-  return r;
-}
-
-// Payments within a few units of the instalment: every month counts.
-inline loan_record boundary(engine &g) {
-  loan_record r = everyday(g);
-  const double exact = instalment(r.principal, r.years, r.annual_rate);
-  r.payment = clamp_payment(std::floor(exact) + uniform(g, -3, 3));
-  return r;
-}
-
 // Any bit pattern: infinities, not-a-number, subnormals, huge and tiny.
 inline float any_float(engine &g) { return std::bit_cast<float>(static_cast<uint32_t>(g())); }
+
+inline int32_t any_bits(engine &g) { return loan::wrap(static_cast<uint32_t>(g())); }
 
 // Rates where the arithmetic has its special regimes.
 inline float special_rate(engine &g) {
@@ -91,8 +127,8 @@ inline float special_rate(engine &g) {
   case 7:
     return std::numeric_limits<float>::quiet_NaN();
   case 8:
-    return uniform(g, 0, 1) == 0 ? std::numeric_limits<float>::infinity()
-                                 : -std::numeric_limits<float>::infinity();
+    return coin(g) ? std::numeric_limits<float>::infinity()
+                   : -std::numeric_limits<float>::infinity();
   case 9:
     return static_cast<float>(uniform(g, -3000, 3000)); // whole percentages
   case 10:
@@ -109,18 +145,38 @@ inline int32_t any_int(engine &g) {
   case 1:
     return uniform(g, -100000, 100000);
   case 2:
-    return uniform(g, 0, 1) == 0 ? INT32_MAX - uniform(g, 0, 1000)
-                                 : INT32_MIN + uniform(g, 0, 1000);
+    return coin(g) ? INT32_MAX - uniform(g, 0, 1000) : INT32_MIN + uniform(g, 0, 1000);
   default:
-    return static_cast<int32_t>(static_cast<uint32_t>(g()));
+    return any_bits(g);
   }
 }
 
 // Terms whose month count 12 x years wraps around to a small value.
 inline int32_t wrapping_years(engine &g) {
   const int32_t near[] = {357913942, 715827883, 1073741824, 178956971, INT32_MAX - 3};
-  const int32_t base = near[uniform(g, 0, 4)] + uniform(g, -3, 3);
-  return uniform(g, 0, 1) == 0 ? base : -base;
+  const int32_t base = near[below(g, 5)] + uniform(g, -3, 3);
+  return coin(g) ? base : -base;
+}
+
+// --- the kinds of records
+
+// Ordinary loans, payments within 10 % of the instalment.
+inline loan_record everyday(engine &g) {
+  loan_record r;
+  r.principal = uniform(g, 1000, 50000000);
+  r.years = uniform(g, 1, 40);
+  r.annual_rate = uniform_rate(g, 0.25, 18.0);
+  const double exact = instalment(r.principal, r.years, r.annual_rate);
+  r.payment = clamp_payment(exact * uniform_real(g, 0.9, 1.1));
+  return r;
+}
+
+// Payments within a few units of the instalment: every month counts.
+inline loan_record boundary(engine &g) {
+  loan_record r = everyday(g);
+  const double exact = instalment(r.principal, r.years, r.annual_rate);
+  r.payment = clamp_payment(std::floor(exact) + uniform(g, -3, 3));
+  return r;
 }
 
 // Hostile records with terms short enough for the plain loop.
@@ -129,9 +185,118 @@ inline loan_record hostile(engine &g) {
   r.principal = any_int(g);
   r.payment = any_int(g);
   do {
-    r.years = uniform(g, 0, 9) == 0 ? wrapping_years(g) : uniform(g, -2, 60);
+    r.years = below(g, 10) == 0 ? wrapping_years(g) : uniform(g, -2, 60);
   } while (loan::month_count(r.years) > 2000);
   r.annual_rate = special_rate(g);
+  return r;
+}
+
+// Terms of 1.2 to 2.1 billion months, half of them with a payment near the
+// first month's interest, where the balance drifts slowly.
+inline loan_record long_term(engine &g) {
+  loan_record r = hostile(g);
+  r.years = uniform(g, 100000000, 178956970);
+  if (coin(g)) {
+    r.annual_rate = uniform_rate(g, -20.0, 20.0);
+    const double monthly = static_cast<double>(r.annual_rate) / 1200.0;
+    r.payment = clamp_payment(monthly * r.principal + uniform(g, -100, 100));
+  }
+  return r;
+}
+
+// The longest terms, small rates and payments near the 32-bit limits, so
+// that the balance wraps around month after month.
+inline loan_record wrapping(engine &g) {
+  loan_record r;
+  r.principal = any_int(g);
+  r.payment = coin(g) ? INT32_MAX - uniform(g, 0, 100000000) : INT32_MIN + uniform(g, 0, 100000000);
+  if (below(g, 4) == 0) {
+    r.payment = any_int(g);
+  }
+  r.years = uniform(g, 178956000, 178956970);
+  r.annual_rate = either_sign_rate(g, 1e-25, 10.0);
+  return r;
+}
+
+// The longest terms, rates of 0.001 to 3 % a year of either sign, and
+// payments that carry the balance around the 32-bit range about once a
+// month, once in three months, or anywhere: the slowest kind.
+inline loan_record small_rates(engine &g) {
+  loan_record r;
+  r.principal = any_int(g);
+  const uint64_t kind = below(g, 5);
+  const int32_t near = kind < 2 ? INT32_MAX : 1431655765; // 2^31 - 1, 2^32 / 3
+  const int32_t payment = near - uniform(g, 0, 100000000);
+  r.payment = kind == 4 ? any_int(g) : coin(g) ? payment : -payment;
+  r.years = uniform(g, 178956000, 178956970);
+  r.annual_rate = either_sign_rate(g, 1e-3, 3.0);
+  return r;
+}
+
+// Records near the places where one rounding decides the verdict: round
+// and hair-off-round rates, principals whose interest is likely exact,
+// payments near the first month's interest or the instalment, anything at
+// all mixed in; terms of up to max_years years, and a few of zero or less.
+inline loan_record rounding_edges(engine &g, int32_t max_years) {
+  loan_record r;
+  switch (below(g, 5)) {
+  case 0: { // a rate as people write it: 6.5, 12.25, 0.125
+    constexpr double tens[] = {1.0, 10.0, 100.0, 1000.0};
+    r.annual_rate = static_cast<float>(static_cast<double>(below(g, 30000)) / tens[below(g, 4)]);
+    break;
+  }
+  case 1:
+    r.annual_rate = static_cast<float>(uniform(g, 1, 100));
+    break;
+  case 2: // any binary32 of moderate size
+    r.annual_rate =
+        std::bit_cast<float>(static_cast<uint32_t>(0x3A000000U + below(g, 0x0A000000U)));
+    break;
+  case 3: // anything at all, specials included
+    r.annual_rate = any_float(g);
+    break;
+  default: // a hair off a round rate
+    r.annual_rate = std::nextafter(static_cast<float>(uniform(g, 1, 40)), coin(g) ? 0.0F : 100.0F);
+    break;
+  }
+  switch (below(g, 6)) {
+  case 0:
+    r.principal = uniform(g, 1, 1000);
+    break;
+  case 1:
+    r.principal = uniform(g, 0, 999999);
+    break;
+  case 2: // whole multiples of 100 and 1200 make exact interest likely
+    r.principal = 100 * uniform(g, 0, 19999) * (coin(g) ? 12 : 1);
+    break;
+  case 3:
+    r.principal = any_bits(g);
+    break;
+  case 4: // at the 32-bit limits
+    r.principal = coin(g) ? INT32_MAX - uniform(g, 0, 99) : INT32_MIN + uniform(g, 0, 99);
+    break;
+  default:
+    r.principal = -uniform(g, 0, 99999);
+    break;
+  }
+  r.years = below(g, 20) == 0 ? uniform(g, -3, 3) : uniform(g, 0, max_years);
+  double target = 0.0;
+  switch (below(g, 4)) {
+  case 0: // the first month's interest
+    target = r.principal * (static_cast<double>(r.annual_rate) / 1200.0);
+    break;
+  case 1:
+    target = instalment(r.principal, r.years, r.annual_rate);
+    break;
+  case 2:
+    target = 100.0 * static_cast<double>(below(g, 1000));
+    break;
+  default:
+    r.payment = any_bits(g);
+    return r;
+  }
+  r.payment =
+      std::fabs(target) < 2.0e9 ? static_cast<int32_t>(target) + uniform(g, -2, 2) : any_bits(g);
   return r;
 }
 
