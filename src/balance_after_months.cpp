@@ -32,16 +32,13 @@
 #include "integer_month.h"
 #include "month_step.h"
 #include "return_maps.h"
+#include "routing.h"
 
 #include <cassert>
 #include <cmath>
 
 namespace loan {
 namespace {
-
-// Below this many months, setting up first-return maps costs more than the
-// runs.
-constexpr uint32_t returns_from = 4096;
 
 [[maybe_unused]] bool fits(int64_t value) {
   return value >= lowest_balance && value <= highest_balance;
@@ -215,16 +212,6 @@ bool interest_never_counts(ext::value rate, double estimate) {
          (estimate < 0.0 && estimate >= -negative_limit);
 }
 
-// Whether first-return maps beat runs: always when the month map has few
-// pieces, else when a run (a piece crossed by payments, about 2^32 / pieces
-// / payment months) is short.
-bool returns_pay(double estimate, int32_t payment, uint32_t months) {
-  const double pieces = std::abs(estimate) * 0x1p32 + 3.0;
-  const double run = 0x1p32 / pieces / std::max(1.0, std::abs(static_cast<double>(payment)));
-  // Finding the pieces must cost less than stepping the months.
-  return 8.0 * pieces <= months && (pieces <= 64.0 || run < 16.0);
-}
-
 // Month by month to the end, or until the balance comes back, after which
 // only the months left modulo the period are stepped.
 int32_t step_singly(const integer_month &month, int32_t balance, uint64_t months) {
@@ -251,52 +238,25 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
   if (interest_never_counts(rate, estimate)) {
     return wrap(static_cast<uint32_t>(balance) - months * static_cast<uint32_t>(payment));
   }
-  // Small rates: the month map translates a few intervals of balances, and
-  // its first-return maps jump over laps around the 32-bit range, which
-  // the runs below cannot do when the payment crosses an interval in a
-  // month or two. Where runs are long, they are cheaper. Positive rates
-  // send every balance whose grown value leaves the range to one balance,
-  // reached within some 1 / rate months, after which the months repeat:
-  // stepping finds that cycle sooner than the maps unless the rate is far
-  // smaller than for negative rates, whose cycles take some 25 / |rate|.
-  const double returns_below = estimate > 0.0 ? 0x1p-21 : 0x1p-18;
-  if (months >= returns_from && std::abs(estimate) <= returns_below &&
-      returns_pay(estimate, payment, months)) {
+  // Which way the months go, and why, is in routing.h.
+  if (returns_pay(estimate, payment, months)) {
     const months_ahead ahead = advance_by_returns(rate, balance, payment, months);
     balance = ahead.balance;
     months = ahead.months_left;
   }
-  // Beyond this size interest and grown values leave the range where the
-  // rounding grids are fine enough for the jump argument; such rates reset
-  // the balance every month anyway.
-  const bool jumps = std::abs(estimate) <= 0x1p28;
-  // A run lasts while the interest stays in one unit cell; when a payment
-  // step moves the interest by two units or more (|rate * (change -
-  // payment)| with |change| <= |rate| * 2^31 + 1), every run is one month,
-  // so stepping month by month is cheaper than looking for runs.
-  const double smallest_move = std::abs(estimate) * (std::abs(static_cast<double>(payment)) -
-                                                     std::abs(estimate) * 0x1p31 - 1.0);
-  const bool runs_possible = !(smallest_move >= 2.0);
-  const bool two_month = estimate < -1.0;
+  const month_method method = month_method_for(estimate, payment);
   const integer_month month(rate, payment);
-  if (!jumps || (!two_month && !runs_possible)) {
+  if (method == month_method::singly) {
     return step_singly(month, balance, months);
   }
+  const bool two_month = method == month_method::two_month_runs;
   run_state s{rate, estimate, payment, balance, months, 0};
   cycle_watch watch;
   // The balance checked for cycles is taken at the same points of each
   // period whatever the mix of single months and runs, once the state
   // below (a function of the balances seen) repeats too.
-  //
-  // A run costs some probes of the month, as much as a few dozen months
-  // stepped in integers (a few where the extended format steps them). After
-  // a shorter run single months follow: there, runs are likely short again.
-  // Each short run in a row doubles the months stepped before the next try,
-  // up to a bound, so a stretch without long runs costs little more than
-  // stepping it, and one where they come back loses little.
-  const uint64_t short_run = month.mostly_in_integers() ? 32 : 3;
-  constexpr uint64_t first_rest = 6;
-  constexpr uint64_t most_rest = 4096;
+  const uint64_t short_run =
+      month.mostly_in_integers() ? short_run_in_integers : short_run_in_extended;
   uint64_t rest = 0;
   uint64_t next_rest = first_rest;
   while (s.left > 0) {

@@ -4,28 +4,13 @@
 #include "balance_bounds.h"
 #include "integer_month.h"
 #include "month_step.h"
+#include "routing.h"
 
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <cmath>
 
 namespace {
-
-// Up to this many months stepping one by one costs less than setting up
-// the jumps.
-constexpr int32_t short_term = 720;
-
-// Rates whose months the long-term engine settles in closed form or by a
-// cycle found within a few months, where stepping side by side would take
-// every month: none or tiny, 1/2 or more in size, or not a number.
-bool unusual_rate(double estimate) {
-  const double size = std::abs(estimate);
-  return !(size >= 0x1p-32 && size <= 0.5);
-}
-
-// Below this many months, stepping is cheaper whatever the rate.
-constexpr int32_t few_months = 32;
 
 verdict from_balance(int32_t balance) { return balance > 0 ? verdict::no : verdict::yes; }
 
@@ -48,9 +33,9 @@ int32_t step_months(const loan::integer_month &month, int32_t balance, int32_t m
 constexpr std::size_t width = 8;
 
 // Marks a lane with no record left to give it; never a real count, as
-// only terms of at most short_term months are stepped here.
+// only terms of at most short_term months are stepped here (route).
 constexpr int32_t idle = INT32_MAX;
-static_assert(short_term < idle);
+static_assert(loan::short_term < idle);
 
 // Steps `width` lanes together until the first of them ends, then puts the
 // next pending record in its place. Idle lanes go on stepping whatever they
@@ -110,7 +95,8 @@ verdict loan::fast_verdict(const loan_record &record) {
 // Records go through stages, each over a chunk at a time so that the work
 // of neighbouring records overlaps: what the first month and the term
 // settle, then what bounds on the balance settle, then what the long-term
-// jumps settle, and the rest is stepped month by month, side by side.
+// jumps settle, and the rest is stepped month by month, side by side; which
+// records go where is in routing.h.
 void loan::fast_verdicts(std::span<const loan_record> records, std::span<verdict> out) {
   assert(out.size() >= records.size());
   constexpr std::size_t chunk = 256;
@@ -141,8 +127,7 @@ void loan::fast_verdicts(std::span<const loan_record> records, std::span<verdict
       const lane &l = waiting[k];
       if (bounds[k] != loan::bound_verdict::unknown) {
         out[l.slot] = bounds[k] == loan::bound_verdict::yes ? verdict::yes : verdict::no;
-      } else if (l.left > short_term ||
-                 (l.left > few_months && unusual_rate(queries[k].rate_estimate))) {
+      } else if (loan::route(l.left, ext::to_double(l.rate)) == loan::engine::long_term) {
         out[l.slot] = from_balance(loan::balance_after_months(l.rate, l.balance, l.payment,
                                                               static_cast<uint32_t>(l.left)));
       } else {
