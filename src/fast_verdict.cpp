@@ -33,7 +33,7 @@ int32_t step_months(const loan::integer_month &month, int32_t balance, int32_t m
 constexpr std::size_t width = 8;
 
 // Marks a lane with no record left to give it; never a real count, as
-// only terms of at most short_term months are stepped here (route).
+// only terms of at most short_term months are stepped here (engine_for).
 constexpr int32_t idle = INT32_MAX;
 static_assert(loan::short_term < idle);
 
@@ -127,7 +127,7 @@ void loan::fast_verdicts(std::span<const loan_record> records, std::span<verdict
       const lane &l = waiting[k];
       if (bounds[k] != loan::bound_verdict::unknown) {
         out[l.slot] = bounds[k] == loan::bound_verdict::yes ? verdict::yes : verdict::no;
-      } else if (loan::route(l.left, ext::to_double(l.rate)) == loan::engine::long_term) {
+      } else if (loan::engine_for(l.left, ext::to_double(l.rate)) == loan::engine::long_term) {
         out[l.slot] = from_balance(loan::balance_after_months(l.rate, l.balance, l.payment,
                                                               static_cast<uint32_t>(l.left)));
       } else {

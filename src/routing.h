@@ -10,7 +10,7 @@
 //   2. the bounds (balance_bounds.h) settle what they can: estimates from
 //      bounds_lowest_rate to bounds_highest_rate, the range their argument
 //      covers, whose balances cannot leave the 32-bit range;
-//   3. route() sends the rest to the long-term engine or to the
+//   3. engine_for() sends the rest to the long-term engine or to the
 //      side-by-side stepper.
 // Inside the long-term engine (balance_after_months.cpp):
 //   1. interest that never counts gives a closed form; its limits are part
@@ -54,7 +54,7 @@ inline bool unusual_rate(double estimate) {
   return !(size >= usual_smallest_rate && size <= usual_largest_rate);
 }
 
-inline engine route(int32_t months, double estimate) {
+inline engine engine_for(int32_t months, double estimate) {
   if (months > short_term || (months > few_months && unusual_rate(estimate))) {
     return engine::long_term;
   }

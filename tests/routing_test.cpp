@@ -20,7 +20,7 @@ const double inf = std::numeric_limits<double>::infinity();
 double above(double x) { return std::nextafter(x, inf); }
 double below(double x) { return std::nextafter(x, -inf); }
 
-struct route_case {
+struct engine_case {
   int32_t months;
   double estimate;
   engine expected;
@@ -28,7 +28,7 @@ struct route_case {
 };
 
 TEST(routing, records_the_bounds_leave) {
-  const route_case cases[] = {
+  const engine_case cases[] = {
       {loan::short_term, 0.01, engine::side_by_side, "a usual rate up to short_term months"},
       {loan::short_term + 1, 0.01, engine::long_term, "past short_term, any rate"},
       {loan::few_months, 0.0, engine::side_by_side, "few_months, even with no interest"},
@@ -43,8 +43,8 @@ TEST(routing, records_the_bounds_leave) {
       {loan::few_months + 1, inf, engine::long_term, "infinite"},
       {loan::few_months + 1, nan, engine::long_term, "not a number"},
   };
-  for (const route_case &c : cases) {
-    EXPECT_EQ(loan::route(c.months, c.estimate), c.expected)
+  for (const engine_case &c : cases) {
+    EXPECT_EQ(loan::engine_for(c.months, c.estimate), c.expected)
         << c.why << ": months " << c.months << " estimate " << std::hexfloat << c.estimate;
   }
 }
