@@ -3,6 +3,7 @@
 // bits) and where each read stopped must agree.
 // LOANCHECK_LONG_TESTS=1 runs a hundred times as many streams.
 #include "reader_harness.h"
+#include "seeded_draws.h"
 #include "stdio_reader.h"
 #include "test_scale.h"
 
@@ -102,10 +103,8 @@ public:
   void choose_chunk_policy() { chunk_policy_ = below(4); }
 
 private:
-  std::size_t below(std::size_t n) {
-    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
-  }
-  bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(gen::below(rng_, n)); }
+  bool chance(double p) { return gen::unit(rng_) < p; }
   double pick(std::initializer_list<double> values) { return values.begin()[below(values.size())]; }
 
   void digits(std::string &out, std::size_t count, const char *alphabet = "0123456789") {

@@ -6,6 +6,7 @@
 // came in: all of it when the token is not cut between pulls.
 #include "reader_harness.h"
 #include "record_reader.h"
+#include "seeded_draws.h"
 #include "stop_message.h"
 #include "test_scale.h"
 
@@ -83,9 +84,7 @@ public:
   }
 
 private:
-  std::size_t below(std::size_t n) {
-    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
-  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(gen::below(random_, n)); }
 
   template <std::size_t n> std::string pick(const char *const (&options)[n]) {
     return options[below(n)];

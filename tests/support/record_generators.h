@@ -1,55 +1,20 @@
 // Seeded generators of loan records for the tests, the benchmarks and the
-// data-set writers, one function per kind of record.
-//
-// The same seed gives the same records on every standard library and
-// processor: records are made from std::mt19937_64's output, whose sequence
-// the C++ standard fixes, with integer arithmetic, correctly rounded double
-// operations and exact functions (ldexp, ilogb, floor, nextafter) only. No
-// library distributions, whose algorithms differ from library to library,
-// and no pow, exp or log, whose last bit differs from one maths library to
-// the next.
+// data-set writers, one function per kind of record. The same seed gives
+// the same records everywhere (see seeded_draws.h); beyond the draws they
+// use only exact functions (ldexp, ilogb, floor, nextafter) and correctly
+// rounded arithmetic.
 #pragma once
 
 #include "loan_record.h"
 #include "month_step.h"
+#include "seeded_draws.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <random>
 
 namespace gen {
-
-using engine = std::mt19937_64;
-
-// A draw below n, every value equally likely: a draw past the last whole
-// multiple of n is drawn again.
-inline uint64_t below(engine &g, uint64_t n) {
-  const uint64_t excess = (UINT64_MAX % n + 1) % n; // 2^64 mod n
-  for (;;) {
-    const uint64_t x = g();
-    if (x <= UINT64_MAX - excess) {
-      return x % n;
-    }
-  }
-}
-
-// An integer in [low, high].
-inline int32_t uniform(engine &g, int64_t low, int64_t high) {
-  return static_cast<int32_t>(
-      low + static_cast<int64_t>(below(g, static_cast<uint64_t>(high - low) + 1)));
-}
-
-inline bool coin(engine &g) { return (g() >> 63) != 0; }
-
-// A double in [0, 1): the top 53 bits, scaled exactly.
-inline double unit(engine &g) { return static_cast<double>(g() >> 11) * 0x1p-53; }
-
-// A double in [low, high].
-inline double uniform_real(engine &g, double low, double high) {
-  return low + (high - low) * unit(g);
-}
 
 inline float uniform_rate(engine &g, double low, double high) {
   return static_cast<float>(uniform_real(g, low, high));
