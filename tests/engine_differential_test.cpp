@@ -248,8 +248,8 @@ TEST(integer_month, matches_the_extended_month) {
     case 3:
       // Monthly rates near whole numbers, where the split of the rate and
       // the sign of the grown value change.
-      rate =
-          static_cast<float>(1200 * gen::uniform(g, -4, 4)) + gen::either_sign_rate(g, 1e-7, 100.0);
+      rate = static_cast<float>(1200 * gen::uniform(g, -4, 4));
+      rate += gen::either_sign_rate(g, 1e-7, 100.0);
       break;
     case 4:
       rate = gen::any_float(g);
@@ -258,7 +258,8 @@ TEST(integer_month, matches_the_extended_month) {
       // Rates of 4 to 2^40 a month with balances whose grown value lands
       // near either end of the 32-bit range, where the month's result
       // leaves it or not.
-      rate = std::ldexp(gen::uniform_rate(g, 1.0, 2.0), gen::uniform(g, 12, 50));
+      rate = gen::uniform_rate(g, 1.0, 2.0);
+      rate = std::ldexp(rate, gen::uniform(g, 12, 50));
       rate = gen::uniform(g, 0, 1) == 0 ? rate : -rate;
       if (gen::uniform(g, 0, 3) != 0) {
         const double growth = 1.0 + static_cast<double>(rate) / 1200.0;

@@ -1,8 +1,9 @@
 // Seeded generators of loan records for the tests, the benchmarks and the
 // data-set writers, one function per kind of record. The same seed gives
-// the same records everywhere (see seeded_draws.h); beyond the draws they
+// the same records everywhere (see seeded_draws.h): beyond the draws they
 // use only exact functions (ldexp, ilogb, floor, nextafter) and correctly
-// rounded arithmetic.
+// rounded arithmetic, and take each draw in its own statement or on its
+// own side of ?:.
 #pragma once
 
 #include "loan_record.h"
@@ -27,7 +28,8 @@ inline float either_sign_rate(engine &g, double smallest, double largest) {
   const int high = std::ilogb(largest);
   double size = 0.0;
   do {
-    size = std::ldexp(1.0 + unit(g), uniform(g, low, high));
+    const double significand = 1.0 + unit(g);
+    size = std::ldexp(significand, uniform(g, low, high));
   } while (size < smallest || size > largest);
   return static_cast<float>(coin(g) ? size : -size);
 }
@@ -79,16 +81,20 @@ inline float special_rate(engine &g) {
     return 0.0F;
   case 1:
     return -0.0F;
-  case 2:
-    return std::ldexp(uniform_rate(g, -1.0, 1.0), uniform(g, -80, -20)); // tiny
+  case 2: { // tiny
+    const float significand = uniform_rate(g, -1.0, 1.0);
+    return std::ldexp(significand, uniform(g, -80, -20));
+  }
   case 3:
     return uniform_rate(g, -2400.5, -2399.5); // monthly rate near -2
   case 4:
     return uniform_rate(g, -1200.5, -1199.5); // monthly rate near -1
   case 5:
     return uniform_rate(g, -4000.0, 4000.0);
-  case 6:
-    return std::ldexp(uniform_rate(g, -1.0, 1.0), uniform(g, 10, 127)); // huge
+  case 6: { // huge
+    const float significand = uniform_rate(g, -1.0, 1.0);
+    return std::ldexp(significand, uniform(g, 10, 127));
+  }
   case 7:
     return std::numeric_limits<float>::quiet_NaN();
   case 8:
@@ -119,8 +125,9 @@ inline int32_t any_int(engine &g) {
 // Terms whose month count 12 x years wraps around to a small value.
 inline int32_t wrapping_years(engine &g) {
   const int32_t near[] = {357913942, 715827883, 1073741824, 178956971, INT32_MAX - 3};
-  const int32_t base = near[below(g, 5)] + uniform(g, -3, 3);
-  return coin(g) ? base : -base;
+  const int32_t base = near[below(g, 5)];
+  const int32_t years = base + uniform(g, -3, 3);
+  return coin(g) ? years : -years;
 }
 
 // --- the kinds of records
@@ -207,7 +214,8 @@ inline loan_record rounding_edges(engine &g, int32_t max_years) {
   switch (below(g, 5)) {
   case 0: { // a rate as people write it: 6.5, 12.25, 0.125
     constexpr double tens[] = {1.0, 10.0, 100.0, 1000.0};
-    r.annual_rate = static_cast<float>(static_cast<double>(below(g, 30000)) / tens[below(g, 4)]);
+    const auto digits = static_cast<double>(below(g, 30000));
+    r.annual_rate = static_cast<float>(digits / tens[below(g, 4)]);
     break;
   }
   case 1:
@@ -220,9 +228,11 @@ inline loan_record rounding_edges(engine &g, int32_t max_years) {
   case 3: // anything at all, specials included
     r.annual_rate = any_float(g);
     break;
-  default: // a hair off a round rate
-    r.annual_rate = std::nextafter(static_cast<float>(uniform(g, 1, 40)), coin(g) ? 0.0F : 100.0F);
+  default: { // a hair off a round rate
+    const auto round = static_cast<float>(uniform(g, 1, 40));
+    r.annual_rate = std::nextafter(round, coin(g) ? 0.0F : 100.0F);
     break;
+  }
   }
   switch (below(g, 6)) {
   case 0:
@@ -232,7 +242,8 @@ inline loan_record rounding_edges(engine &g, int32_t max_years) {
     r.principal = uniform(g, 0, 999999);
     break;
   case 2: // whole multiples of 100 and 1200 make exact interest likely
-    r.principal = 100 * uniform(g, 0, 19999) * (coin(g) ? 12 : 1);
+    r.principal = 100 * uniform(g, 0, 19999);
+    r.principal *= coin(g) ? 12 : 1;
     break;
   case 3:
     r.principal = any_bits(g);

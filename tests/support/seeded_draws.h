@@ -3,8 +3,12 @@
 // output, whose sequence the C++ standard fixes, with integer arithmetic,
 // correctly rounded double operations and exact functions only. No library
 // distributions: their algorithms differ from library to library. Whatever
-// is built on these draws keeps the rule: no pow, exp or log, whose last
-// bit differs from one maths library to the next.
+// is built on these draws keeps the rules:
+// - no pow, exp or log, whose last bit differs from one maths library to
+//   the next;
+// - one draw per expression, unless ?:, && or || orders them: the operands
+//   of + or of a call are evaluated in an order each compiler picks, and
+//   GCC picks differently on x86-64 and aarch64.
 #pragma once
 
 #include <cassert>
