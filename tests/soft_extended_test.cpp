@@ -2,6 +2,7 @@
 // cases, then seeded random operands aimed at ties, integers and the 32-bit
 // limits. Results must agree bit for bit.
 // LOANCHECK_LONG_TESTS=1 adds every binary32 rate and ten times the operands.
+#include "seeded_draws.h"
 #include "soft_extended.h"
 #include "test_scale.h"
 #include "x87_extended.h"
@@ -260,25 +261,29 @@ TEST(soft_extended, edge_cases) {
   EXPECT_EQ(soft::sign_exponent(soft::mul(to_soft(inf), 0)), 0xFFFF);
 }
 
-// --- seeded random operands
+// --- seeded random operands, drawn by the rules of seeded_draws.h
 
 class operands {
 public:
   explicit operands(uint64_t seed) : bits_(seed) {}
 
-  uint64_t below(uint64_t n) { return bits_() % n; }
+  uint64_t below(uint64_t n) { return gen::below(bits_, n); }
 
   float rate() {
     switch (below(4)) {
     case 0:
       return std::bit_cast<float>(static_cast<uint32_t>(bits_()));
-    case 1: // 0.01 to 300 with few digits
-      return static_cast<float>(static_cast<double>(below(30000)) /
-                                std::pow(10.0, static_cast<double>(below(4))));
+    case 1: { // 0.01 to 300 with few digits
+      constexpr double tens[] = {1.0, 10.0, 100.0, 1000.0};
+      const auto digits = static_cast<double>(below(30000));
+      return static_cast<float>(digits / tens[below(4)]);
+    }
     case 2: // moderate magnitudes, every significand
       return std::bit_cast<float>(static_cast<uint32_t>(0x38000000U + below(0x0E000000U)));
-    default: // subnormal and tiny
-      return std::bit_cast<float>(static_cast<uint32_t>(below(0x01000000U) | (below(2) << 31)));
+    default: { // subnormal and tiny
+      const uint64_t size = below(0x01000000U);
+      return std::bit_cast<float>(static_cast<uint32_t>(size | (below(2) << 31)));
+    }
     }
   }
 
@@ -292,10 +297,15 @@ public:
     case 2: // at the limits
       return below(2) == 0 ? INT32_MAX - static_cast<int32_t>(below(64))
                            : INT32_MIN + static_cast<int32_t>(below(64));
-    case 3: // few significant bits make exact ties frequent
-      return static_cast<int32_t>((2 * below(64) + 1) << below(24)) * (below(2) == 0 ? 1 : -1);
-    default: // near a power of two
-      return static_cast<int32_t>(uint32_t{1} << below(31)) + static_cast<int32_t>(below(5)) - 2;
+    case 3: { // few significant bits make exact ties frequent
+      const uint64_t odd = 2 * below(64) + 1;
+      const auto n = static_cast<int32_t>(odd << below(24));
+      return below(2) == 0 ? n : -n;
+    }
+    default: { // near a power of two
+      const auto power = static_cast<int32_t>(uint32_t{1} << below(31));
+      return power + static_cast<int32_t>(below(5)) - 2;
+    }
     }
   }
 
@@ -315,23 +325,28 @@ public:
     switch (below(5)) {
     case 0:
       return x87::monthly_rate(rate());
-    case 1: // anywhere from 2^-80 to 2^40
-      return from_bits(static_cast<uint16_t>((16383 - 80 + below(121)) | (below(2) << 15)),
-                       significand());
+    case 1: { // anywhere from 2^-80 to 2^40
+      const uint64_t exponent = 16383 - 80 + below(121);
+      const auto sign_exponent = static_cast<uint16_t>(exponent | (below(2) << 15));
+      return from_bits(sign_exponent, significand());
+    }
     case 2: { // whole numbers and a hair either side, near the 32-bit limits too
       const long double whole =
           below(2) == 0
               ? static_cast<long double>(integer())
               : static_cast<long double>(static_cast<int64_t>(bits_() >> 29)) - 17179869184.0L;
-      const long double hair = static_cast<long double>(static_cast<int64_t>(below(9)) - 4) *
-                               two_to(-static_cast<int>(below(64)));
+      const auto units = static_cast<long double>(static_cast<int64_t>(below(9)) - 4);
+      const long double hair = units * two_to(-static_cast<int>(below(64)));
       return whole + hair;
     }
-    case 3: // an interest already computed
-      return x87::mul(x87::monthly_rate(rate()), integer());
+    case 3: { // an interest already computed
+      const long double x = x87::monthly_rate(rate());
+      return x87::mul(x, integer());
+    }
     default: {
       const long double x = x87::monthly_rate(rate());
-      return x87::add(x87::mul(x, integer()), integer());
+      const long double interest = x87::mul(x, integer());
+      return x87::add(interest, integer());
     }
     }
   }
@@ -367,7 +382,8 @@ TEST(soft_extended, mul_random) {
   tally t;
   const uint64_t count = scaled(35'000'000);
   for (uint64_t i = 0; i < count && !t.full(); ++i) {
-    check_mul(t, gen.value(), gen.integer());
+    const long double x = gen.value();
+    check_mul(t, x, gen.integer());
   }
   report_count("mul", count);
 }
