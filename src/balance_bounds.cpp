@@ -19,14 +19,16 @@
 //
 // q^n is computed in double by binary powering. Starting from a rate
 // rounded to double (relative error 2^-53), every step has positive terms,
-// so the relative error stays below (3n + 200) * 2^-53; S_n's bound follows
-// from how it is computed (see powers_of). The decision adds both as slack,
-// and three more units of rounding for each product and the difference.
+// so the relative error stays below growth_slack(n), derived beside it;
+// S_n's bound follows from how it is computed (see powers_of). The
+// decision adds both as slack, and three more units of rounding for each
+// product and the difference.
 #include "balance_bounds.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 
 namespace loan {
@@ -35,6 +37,44 @@ namespace {
 constexpr double unit = 0x1p-53;
 constexpr double limit = 2147483647.0;
 
+// q^n's relative error bound, in units, for n months and q = 1 + rate with
+// rate from bounds_lowest_rate to bounds_highest_rate (so q >= 1/2 and
+// |rate / q| <= 1).
+//
+// Units per month, to first order. Each of the n factors is q rounded
+// twice: the rate to double counts |rate / q| <= 1 unit, the addition one.
+// Binary powering's own roundings add at most n - 1 more: the steps at the
+// top bit are exact, and a rounding at bit k is doubled by each of the k
+// squarings after it, so with L the bit length of n the squarings below
+// the top bit count 1 + 2 + ... + 2^(L-2) = 2^(L-1) - 1 units and the
+// multiplications at set bits n - 2^(L-1).
+constexpr double units_per_month = 3.0;
+// Units that do not grow with n. The sum built term by term rounds at
+// most four times at each of the 31 bits below the top, 124 units, and
+// counts fewer per month (see sum_of_powers). For q^n they cover the
+// second-order terms, (1 + unit)^(3n) - 1 - 3n * unit < 9n^2 / 2 * unit^2
+// (within a factor 1 + 2^-19), below 200 units up to 6 * 10^8 months.
+// Beyond that, rates of at least -1/3 count at most half a unit per month
+// for the rate's rounding, which leaves n / 2 units for them; lower rates
+// have q < 2/3, whose n-th power underflows to 0: its error is then
+// absolute, below 2^-1000, far under the units decide adds to terms of
+// size at least 1.
+constexpr double units_besides = 200.0;
+
+double growth_slack(uint32_t n) { return (units_per_month * n + units_besides) * unit; }
+
+// Where the sum is taken as (q^n - 1) / rate, an error e relative in q^n
+// becomes e * loss relative in q^n - 1, loss = q^n / |q^n - 1|. With
+// n |rate| >= 2^-10 the loss is at most 1025 (q^n - 1 >= n rate for
+// rate > 0, 1 - q^n >= 1 - e^(-n |rate|) for rate < 0), and e < 2^-19 for
+// any n below 2^32, so e * loss < 0.2%. Two allowances on top: the loss is
+// taken at the computed q^n, which moves it by a factor within
+// e / |q^n - 1| < 0.2% of 1; and decide takes S_n <= sum * (1 + sum_slack),
+// which needs sum_slack >= s * (1 + 2s) for a relative error s < 0.2%,
+// another factor within 0.4% of 1. 1% covers both, and the loss's own
+// roundings.
+constexpr double loss_margin = 1.01;
+
 struct powers {
   double growth;    // q^n
   double sum;       // 1 + q + ... + q^(n-1)
@@ -42,7 +82,11 @@ struct powers {
 };
 
 // 1 + q + ... + q^(n-1) by binary powering; with positive terms only its
-// relative error stays within the same bound as q^n's.
+// relative error stays within the same bound as q^n's. Used near q = 1,
+// where the sum's sensitivity to q is about n / 2: the rate's rounding
+// counts some n / 2 units, the roundings of q^m enter through 1 + q^m at
+// half weight, below n / 2 in all, and each bit adds at most four roundings
+// (1 + q^m, the product, and at a set bit sum * q and the + 1).
 double sum_of_powers(double q, uint32_t n) {
   double growth = 1.0;
   double sum = 0.0;
@@ -82,9 +126,15 @@ std::array<powers, lanes> powers_of(const std::array<double, lanes> &rate,
   }
   std::array<powers, lanes> p;
   for (std::size_t i = 0; i < lanes; ++i) {
-    const double slack = (3.0 * n[i] + 200.0) * unit;
+    // q >= 1/2: positive terms, and the rate's rounding counts at most one
+    // unit per month.
+    assert(rate[i] >= bounds_lowest_rate && rate[i] <= bounds_highest_rate);
+    const double slack = growth_slack(n[i]);
     if (static_cast<double>(n[i]) * std::abs(rate[i]) >= 0x1p-10) {
-      const double loss = growth[i] / std::abs(growth[i] - 1.0) * 1.01;
+      const double loss = growth[i] / std::abs(growth[i] - 1.0) * loss_margin;
+      // At most 1025 (see loss_margin), a little more from q^n's error; not
+      // a number where q^n overflows.
+      assert(!(loss > 1030.0 * loss_margin));
       p[i] = {growth[i], (growth[i] - 1.0) / rate[i], slack * loss + 3.0 * unit};
     } else {
       p[i] = {growth[i], sum_of_powers(1.0 + rate[i], n[i]), slack};
@@ -99,7 +149,7 @@ bool usable(const bound_query &query) {
 }
 
 bound_verdict decide(const bound_query &query, const powers &p) {
-  const double slack = (3.0 * query.months + 200.0) * unit;
+  const double slack = growth_slack(query.months);
   const double grown = p.growth * query.principal;
   const double paid = p.sum * query.payment;
   const double centre = grown - paid;
@@ -113,6 +163,9 @@ bound_verdict decide(const bound_query &query, const powers &p) {
   if (!usable(query) || !(worst_month < limit)) {
     return bound_verdict::unknown;
   }
+  // Every term is finite here, and the band is about S_n >= 1 wide, so YES
+  // and NO exclude each other.
+  assert(p.growth >= 0.0 && p.sum_slack >= 0.0 && spread > 0.5);
   // Chosen without branches: which way it goes is a coin toss for
   // generated loans, and a mispredicted branch costs more than the choice.
   const bool yes = centre + spread < 1.0;
