@@ -12,6 +12,10 @@
 // = (1 + k) * b + s * b / 2^64, with s = r * 2^64 cut toward zero, is exact
 // in 128 bits and within 2^-64 * 2^31 = 2^-33 of v.
 //
+// In the code k is `whole` (factor_ = 1 + k), r is `part` and s is
+// `scaled_`; certain() holds w as `below` = floor(w) and `fraction`, the
+// 64 bits of w - floor(w) taken from the 128-bit product s * b.
+//
 // In range. Where w < 2^31 in size, the interest i = v - b is below 2^33
 // in size; the extended format rounds it to within 2^-64 |i| < 2^-31, and
 // the grown value i + b (below 2^34 in size) to within 2^-64 * 2^34 =
@@ -34,6 +38,7 @@
 
 #include "month_step.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 
@@ -71,6 +76,16 @@ public:
     factor_ = 1 + whole;
     // 1 + rate < 0: the grown value has the opposite sign of the balance.
     flips_ = !ext::greater_equal(rate, -1);
+    // The split is exact: |k| <= 2^30, so the rate's last place divides 1
+    // and r = rate - k is a multiple of it, and r's binade is no higher
+    // than the rate's (k = 0, or |r| < 1/2 <= |rate|), so r fits.
+    assert(std::abs(whole) <= largest_split_rate);
+    assert(whole == 0 ||
+           (ext::sign_exponent(part) & 0x7FFFU) <= (ext::sign_exponent(rate) & 0x7FFFU));
+    // |r| < 1/2 on the extended value, not only its estimate (doubling is
+    // exact), and s is r * 2^64 up to the estimate's error.
+    assert(!ext::greater_equal(ext::mul(part, 2), 1) && !ext::greater_equal(ext::mul(part, -2), 1));
+    assert(std::abs(ext::to_double(part) * 0x1p64 - static_cast<double>(scaled_)) <= 0x1p11);
   }
 
   // Whether most months go through the integers.
@@ -91,9 +106,16 @@ private:
   // The balance after one month into `next`, or false when the month is
   // not certain this way.
   bool certain(int32_t balance, int32_t &next) const {
+    assert(in_integers_);
     const int128 product = static_cast<int128>(scaled_) * balance;
     const auto fraction = static_cast<uint64_t>(product);
     constexpr uint64_t margin = uint64_t{1} << 35; // 2^-29 in units of 2^-64
+    // In range: w within 2^-33 of v, the interest's rounding within 2^-31,
+    // the grown value's within 2^-30, all inside the margin.
+    static_assert(margin == uint64_t{1} << (64 - 29) && 0x1p-33 + 0x1p-31 + 0x1p-30 < 0x1p-29);
+    // Out of range: the interest below 2^62 in size, so each rounding moves
+    // the grown value by at most 1/4, 0.51 with w's own error.
+    static_assert((largest_split_rate + 0.5) * 0x1p31 < 0x1p62 && 0.25 + 0.25 + 0x1p-33 < 0.51);
     if (fraction - margin > ~uint64_t{0} - 2 * margin) {
       return false;
     }
@@ -116,6 +138,8 @@ private:
       }
       return false;
     }
+    // The sign taken before the product is w's.
+    assert((below < 0) == ((balance < 0) != flips_));
     rest -= static_cast<uint32_t>(payment_);
     next = wrap(rest + static_cast<uint32_t>(high));
     return true;
