@@ -1,21 +1,13 @@
 // Why the jumps are exact.
 //
 // Write whole(b) for the balance after a month's interest, cut to whole
-// units: whole(b) = trunc(fl(b + fl(rate * b))). Take any integer c and a set
-// of balances on which fl(rate * b) keeps one sign and one binade (so one
-// rounding grid, spacing u1) and fl(b + fl(rate * b)) keeps one sign and one
-// binade (spacing u2). Both spacings are at most 1/2 here, so every integer
-// is an even multiple of them and adding one moves a value along the grid
-// without changing how it rounds, ties included. On such a set
-//
-//   fl(b + fl(rate*b)) - c*b = round_u2(round_u1((1 + rate - c) * b)),
-//
-// a monotone function of b, and cutting toward zero with a fixed sign is
-// floor or ceil, also monotone. So whole(b) - c*b is monotone in b there.
-// fl(rate * b) is monotone in b, and on a set where its sign and binade are
-// fixed so is fl(b + fl(rate*b)) (the case c = 0). Hence, if two balances
-// share the sign and binade of both intermediate values and the value of
-// whole(b) - c*b, every balance between them does too.
+// units. By the lemma beside whole_after_interest in month_step.h, if two
+// balances share the sign and binade of the interest and of the grown
+// value, and the value of whole(b) - c*b for an integer c, every balance
+// between them does too. The lemma's grids are fine enough here: runs are
+// looked for only up to runs_largest_rate (routing.h), 2^28 in size, where
+// the interest and the grown value stay below 2^60 in size, under the
+// lemma's 2^63.
 //
 // With c = 1 that value is the month's change before the payment: while it
 // stays D, the balance moves by the constant step D - payment, so a run of
