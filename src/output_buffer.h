@@ -30,5 +30,5 @@ public:
 private:
   int fd_;
   std::size_t length_ = 0;
-  std::array<char, 16 * 1024> bytes_{};
+  std::array<char, std::size_t{16} * 1024> bytes_{};
 };
