@@ -44,22 +44,6 @@ double median_of_three(const loan_record &r) {
   return t[1];
 }
 
-// Payments near j/k of 2^32 for k up to 16, with monthly rates of 2^-26 to
-// 2^-18 of either sign: the balance laps the 32-bit range in near-rational
-// steps, where no run of one or two months lasts.
-loan_record lapping(engine &g) {
-  loan_record r;
-  r.principal = gen::any_int(g);
-  const uint64_t k = 1 + gen::below(g, 16);
-  const uint64_t j = 1 + gen::below(g, k);
-  const auto fraction = static_cast<uint32_t>((j << 32) / k);
-  const int32_t offset = gen::uniform(g, -1000000, 1000000);
-  r.payment = loan::wrap(fraction + static_cast<uint32_t>(offset));
-  r.years = gen::uniform(g, 178956000, 178956970);
-  r.annual_rate = gen::either_sign_rate(g, 1200.0 * 0x1p-26, 1200.0 * 0x1p-18);
-  return r;
-}
-
 loan_record draw(engine &g) {
   switch (gen::below(g, 4)) {
   case 0:
@@ -69,7 +53,7 @@ loan_record draw(engine &g) {
   case 2:
     return gen::small_rates(g);
   default:
-    return lapping(g);
+    return gen::lapping(g);
   }
 }
 

@@ -5,7 +5,9 @@
 // (the same terms with small rates and payments near the 32-bit limits, so
 // that the balance wraps around month after month) or small_rates (the
 // same terms with rates of 0.001 to 3 % a year, either sign, and payments
-// that carry the balance around the 32-bit range: the slowest kind).
+// that carry the balance around the 32-bit range) or lapping (the same
+// terms with monthly rates of 2^-26 to 2^-18 and payments near j/k of 2^32,
+// so that the balance laps the range in near-rational steps).
 #include "record_generators.h"
 
 #include <cstdio>
@@ -22,6 +24,7 @@ struct kind {
 constexpr kind kinds[] = {
     {"everyday", gen::everyday}, {"boundary", gen::boundary}, {"hostile", gen::hostile},
     {"long", gen::long_term},    {"wrapping", gen::wrapping}, {"small_rates", gen::small_rates},
+    {"lapping", gen::lapping},
 };
 
 } // namespace
@@ -34,9 +37,11 @@ int main(int argc, char **argv) {
     }
   }
   if (chosen == nullptr) {
-    std::fprintf(
-        stderr,
-        "usage: make_loans everyday|boundary|hostile|long|wrapping|small_rates COUNT SEED\n");
+    std::fprintf(stderr, "usage: make_loans KIND COUNT SEED, KIND one of:");
+    for (const kind &k : kinds) {
+      std::fprintf(stderr, " %s", k.name);
+    }
+    std::fprintf(stderr, "\n");
     return 2;
   }
   const long count = std::strtol(argv[2], nullptr, 10);

@@ -205,6 +205,22 @@ inline loan_record small_rates(engine &g) {
   return r;
 }
 
+// The longest terms, payments near j/k of 2^32 for k up to 16 and monthly
+// rates of 2^-26 to 2^-18 of either sign: the balance laps the 32-bit
+// range in near-rational steps, where no run of one or two months lasts.
+inline loan_record lapping(engine &g) {
+  loan_record r;
+  r.principal = any_int(g);
+  const uint64_t k = 1 + below(g, 16);
+  const uint64_t j = 1 + below(g, k);
+  const auto fraction = static_cast<uint32_t>((j << 32) / k);
+  const int32_t offset = uniform(g, -1000000, 1000000);
+  r.payment = loan::wrap(fraction + static_cast<uint32_t>(offset));
+  r.years = uniform(g, 178956000, 178956970);
+  r.annual_rate = either_sign_rate(g, 1200.0 * 0x1p-26, 1200.0 * 0x1p-18);
+  return r;
+}
+
 // Records near the places where one rounding decides the verdict: round
 // and hair-off-round rates, principals whose interest is likely exact,
 // payments near the first month's interest or the instalment, anything at
