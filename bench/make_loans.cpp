@@ -7,7 +7,8 @@
 // same terms with rates of 0.001 to 3 % a year, either sign, and payments
 // that carry the balance around the 32-bit range) or lapping (the same
 // terms with monthly rates of 2^-26 to 2^-18 and payments near j/k of 2^32,
-// so that the balance laps the range in near-rational steps).
+// so that the balance laps the range in near-rational steps) or
+// lapping_terms (such records with terms of 4,096 to 2 million months).
 #include "record_generators.h"
 
 #include <cstdio>
@@ -22,9 +23,10 @@ struct kind {
 };
 
 constexpr kind kinds[] = {
-    {"everyday", gen::everyday}, {"boundary", gen::boundary}, {"hostile", gen::hostile},
-    {"long", gen::long_term},    {"wrapping", gen::wrapping}, {"small_rates", gen::small_rates},
-    {"lapping", gen::lapping},
+    {"everyday", gen::everyday}, {"boundary", gen::boundary},
+    {"hostile", gen::hostile},   {"long", gen::long_term},
+    {"wrapping", gen::wrapping}, {"small_rates", gen::small_rates},
+    {"lapping", gen::lapping},   {"lapping_terms", gen::lapping_terms},
 };
 
 } // namespace

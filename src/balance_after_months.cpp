@@ -26,6 +26,7 @@
 #include "return_maps.h"
 #include "routing.h"
 
+#include <array>
 #include <cassert>
 #include <cmath>
 
@@ -84,7 +85,14 @@ struct run_state {
   int32_t balance;
   uint64_t left;
   uint64_t done;
+  // Extended-format months probed by the runs so far.
+  uint64_t probes;
 };
+
+month_probe counted_probe(run_state &s, int32_t balance) {
+  ++s.probes;
+  return probe(s.rate, balance);
+}
 
 void advance(run_state &s, int32_t balance, uint64_t months) {
   s.balance = balance;
@@ -92,31 +100,62 @@ void advance(run_state &s, int32_t balance, uint64_t months) {
   s.done += months;
 }
 
-// One-month steps while whole(b) - b stays constant.
-void one_month_stretch(run_state &s) {
-  const month_probe first = probe(s.rate, s.balance);
-  const int64_t change = static_cast<int64_t>(first.whole) - s.balance;
-  const int64_t step = change - s.payment;
+// Runs of k months: the balances b_0 .. b_k of k months, then b_i + step,
+// b_i + 2 step, ... for each i, where step = b_k - b_0. While every month
+// keeps the change whole(b) - b it had at b_i, each stretch moves by the
+// same step, so n times k months are one addition (see the top of this
+// file; the stretch of each of the k months has its two ends checked). The
+// k taken is the closest return of the first months, up to
+// longest_run_period: k = 1 where the balance drifts slowly, the k of j/k
+// where the payment is near j/k of 2^32 and the balance laps the 32-bit
+// range in near-rational steps.
+uint64_t k_month_stretch(run_state &s, const integer_month &month) {
+  std::array<int32_t, longest_run_period + 1> at{};
+  at[0] = s.balance;
+  const auto reach = static_cast<std::size_t>(std::min<uint64_t>(s.left, longest_run_period));
+  std::size_t k = 1;
+  int64_t closest = INT64_MAX;
+  for (std::size_t i = 1; i <= reach; ++i) {
+    at[i] = month(at[i - 1]);
+    const int64_t distance = std::abs(int64_t{at[i]} - s.balance);
+    if (distance < closest) {
+      closest = distance;
+      k = i;
+    }
+  }
+  const int64_t step = int64_t{at[k]} - s.balance;
+  const uint64_t periods = s.left / k;
   if (step == 0) {
-    advance(s, s.balance, s.left);
-    return;
+    advance(s, s.balance, periods * k);
+    return periods * k;
   }
-  int64_t count = steps_in_cell(first.interest, 0.0, change, first.grown_negative(),
-                                s.rate_estimate * static_cast<double>(step),
-                                static_cast<int64_t>(std::min<uint64_t>(s.left, highest_balance)));
-  if (count == 1) {
-    // The month just probed is the whole run: common where the balance
-    // wraps around the 32-bit range month after month.
-    advance(s, wrapping_sub(first.whole, s.payment), 1);
-    return;
+  std::array<month_probe, longest_run_period> first{};
+  std::array<int64_t, longest_run_period> change{};
+  int64_t count = static_cast<int64_t>(std::min<uint64_t>(periods, highest_balance));
+  for (std::size_t i = 0; i < k && count > 1; ++i) {
+    first[i] = counted_probe(s, at[i]);
+    change[i] = static_cast<int64_t>(first[i].whole) - at[i];
+    count = steps_in_cell(first[i].interest, 0.0, change[i], first[i].grown_negative(),
+                          s.rate_estimate * static_cast<double>(step), count);
+    count = steps_in_range(at[i], step, count);
   }
-  count = steps_in_range(s.balance, step, count);
+  count = steps_in_range(at[k], step, count);
+  if (count <= 1) {
+    // The months just stepped are the whole run.
+    advance(s, at[reach], reach);
+    return 0;
+  }
   const auto holds = [&](int64_t n) {
-    const auto far = static_cast<int32_t>(s.balance + (n - 1) * step);
-    const month_probe last = probe(s.rate, far);
-    return same_arithmetic(first, last) && static_cast<int64_t>(last.whole) - far == change;
+    for (std::size_t i = 0; i < k; ++i) {
+      const auto far = static_cast<int32_t>(at[i] + (n - 1) * step);
+      const month_probe last = counted_probe(s, far);
+      if (!same_arithmetic(first[i], last) || static_cast<int64_t>(last.whole) - far != change[i]) {
+        return false;
+      }
+    }
+    return true;
   };
-  if (count > 1 && !holds(count)) {
+  if (!holds(count)) {
     int64_t good = 1;
     int64_t bad = count;
     if (holds(count - 1)) {
@@ -129,22 +168,21 @@ void one_month_stretch(run_state &s) {
     }
     count = good;
   }
-  assert(count >= 1 && fits(s.balance + (count - 1) * step));
-  const auto last = static_cast<int32_t>(s.balance + (count - 1) * step);
-  assert(probe(s.rate, last).whole - static_cast<int64_t>(last) == change);
-  advance(s, next_balance(s.rate, last, s.payment), static_cast<uint64_t>(count));
+  assert(count >= 1 && fits(s.balance + count * step));
+  advance(s, static_cast<int32_t>(s.balance + count * step), static_cast<uint64_t>(count) * k);
+  return static_cast<uint64_t>(count) * k;
 }
 
 // Two-month steps while whole(b) + b stays constant in both months.
 void two_month_stretch(run_state &s) {
-  const month_probe first = probe(s.rate, s.balance);
+  const month_probe first = counted_probe(s, s.balance);
   const int64_t flip1 = static_cast<int64_t>(first.whole) + s.balance;
   // The balance between the two months wraps around the 32-bit range by
   // the same multiple of 2^32 all along a run (its ends are checked to fit),
   // which shifts the two-month step by that multiple.
   const int64_t middle = next_balance(s.rate, s.balance, s.payment);
   const int64_t wrapped_by = middle - (static_cast<int64_t>(first.whole) - s.payment);
-  const month_probe second = probe(s.rate, static_cast<int32_t>(middle));
+  const month_probe second = counted_probe(s, static_cast<int32_t>(middle));
   const int64_t flip2 = static_cast<int64_t>(second.whole) + middle;
   const int64_t step = flip2 - flip1 - wrapped_by;
   if (step == 0) {
@@ -166,8 +204,8 @@ void two_month_stretch(run_state &s) {
   const auto holds = [&](int64_t n) {
     const auto far = static_cast<int32_t>(s.balance + (n - 1) * step);
     const auto far_middle = static_cast<int32_t>(middle - (n - 1) * step);
-    const month_probe a = probe(s.rate, far);
-    const month_probe b = probe(s.rate, far_middle);
+    const month_probe a = counted_probe(s, far);
+    const month_probe b = counted_probe(s, far_middle);
     return same_arithmetic(first, a) && same_arithmetic(second, b) &&
            static_cast<int64_t>(a.whole) + far == flip1 &&
            static_cast<int64_t>(b.whole) + far_middle == flip2;
@@ -223,6 +261,26 @@ int32_t step_singly(const integer_month &month, int32_t balance, uint64_t months
   return balance;
 }
 
+// Up to `months` single months, watching for a balance seen before: then
+// the months left are reduced modulo the period found.
+void step_watched(const integer_month &month, cycle_finder &finder, run_state &s, uint64_t months) {
+  int32_t balance = s.balance;
+  uint64_t done = s.done;
+  uint64_t left = s.left;
+  for (const uint64_t end = left - std::min(left, months); left > end; --left) {
+    const uint64_t period = finder.see(balance, done);
+    if (period != 0) {
+      left %= period;
+      break;
+    }
+    balance = month(balance);
+    ++done;
+  }
+  s.balance = balance;
+  s.done = done;
+  s.left = left;
+}
+
 } // namespace
 
 int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, uint32_t months) {
@@ -231,51 +289,44 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
     return wrap(static_cast<uint32_t>(balance) - months * static_cast<uint32_t>(payment));
   }
   // Which way the months go, and why, is in routing.h.
-  if (returns_pay(estimate, payment, months)) {
+  if (returns_pay(estimate, months)) {
     const months_ahead ahead = advance_by_returns(rate, balance, payment, months);
     balance = ahead.balance;
     months = ahead.months_left;
   }
-  const month_method method = month_method_for(estimate, payment);
+  const month_method method = month_method_for(estimate);
   const integer_month month(rate, payment);
   if (method == month_method::singly) {
     return step_singly(month, balance, months);
   }
   const bool two_month = method == month_method::two_month_runs;
-  run_state s{rate, estimate, payment, balance, months, 0};
-  cycle_watch watch;
-  // The balance checked for cycles is taken at the same points of each
-  // period whatever the mix of single months and runs, once the state
-  // below (a function of the balances seen) repeats too.
-  const uint64_t short_run =
-      month.mostly_in_integers() ? short_run_in_integers : short_run_in_extended;
-  uint64_t rest = 0;
+  run_state s{rate, estimate, payment, balance, months, 0, 0};
+  cycle_finder finder;
+  const bool in_integers = month.mostly_in_integers();
+  const uint64_t short_run = in_integers ? short_run_in_integers : short_run_in_extended;
+  const uint64_t probe_months = in_integers ? probe_in_integer_months : 1;
   uint64_t next_rest = first_rest;
   while (s.left > 0) {
-    const uint64_t period = watch.see(s.balance, s.done);
-    if (period != 0) {
-      s.left %= period;
-      if (s.left == 0) {
-        break;
-      }
-    }
     // Two-month runs need an even count of months left.
+    if (two_month && s.left % 2 != 0) {
+      step_watched(month, finder, s, 1);
+      continue;
+    }
     const uint64_t before = s.left;
-    if (rest > 0 || (two_month && s.left % 2 != 0)) {
-      advance(s, month(s.balance), 1);
-      rest -= rest > 0 ? 1 : 0;
+    const uint64_t probes_before = s.probes;
+    uint64_t jumped = 0;
+    if (two_month) {
+      two_month_stretch(s);
+      jumped = before - s.left;
     } else {
-      if (two_month) {
-        two_month_stretch(s);
-      } else {
-        one_month_stretch(s);
-      }
-      if (before - s.left < short_run) {
-        rest = next_rest;
-        next_rest = std::min(2 * next_rest, most_rest);
-      } else {
-        next_rest = first_rest;
-      }
+      jumped = k_month_stretch(s, month);
+    }
+    // After a short run, single months: there, runs are likely short again.
+    if (jumped < short_run + (s.probes - probes_before) * probe_months) {
+      step_watched(month, finder, s, next_rest);
+      next_rest = std::min(2 * next_rest, most_rest);
+    } else {
+      next_rest = first_rest;
     }
   }
   return s.balance;

@@ -26,7 +26,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace loan {
 
@@ -81,25 +83,21 @@ constexpr double returns_largest_negative_rate = 0x1p-18;
 static_assert(returns_largest_positive_rate < 0.5 && returns_largest_negative_rate < 0.5);
 
 // Finding the pieces of the month map must cost less than stepping the
-// months: a piece costs about this many months stepped.
-constexpr double months_per_piece = 8.0;
-// With this few pieces the maps beat runs whatever the payment.
-constexpr double few_pieces = 64.0;
-// Otherwise they win where a run (a piece crossed by payments) lasts fewer
-// months than this.
-constexpr double short_run_for_maps = 16.0;
+// months. The map has about |rate| * 2^32 + 3 pieces of interest, each
+// split where balances wrap, and a piece takes some twenty probes of the
+// extended-format month to find, each costing about probe_in_integer_months
+// months stepped: about months_per_piece months in all. Where the months
+// are fewer, stepping costs less than the maps.
+constexpr double months_per_piece = 200.0;
 
-inline bool returns_pay(double estimate, int32_t payment, uint32_t months) {
+inline bool returns_pay(double estimate, uint32_t months) {
   const double largest =
       estimate > 0.0 ? returns_largest_positive_rate : returns_largest_negative_rate;
   if (!(months >= returns_from && std::abs(estimate) <= largest)) {
     return false;
   }
-  // The month map has about |rate| * 2^32 pieces, and a run lasts about
-  // 2^32 / pieces / payment months.
   const double pieces = std::abs(estimate) * 0x1p32 + 3.0;
-  const double run = 0x1p32 / pieces / std::max(1.0, std::abs(static_cast<double>(payment)));
-  return months_per_piece * pieces <= months && (pieces <= few_pieces || run < short_run_for_maps);
+  return months_per_piece * pieces <= months;
 }
 
 // --- The long-term engine: the months the maps leave.
@@ -115,13 +113,7 @@ constexpr double runs_largest_rate = 0x1p28;
 // is a stretch of pairs of months with a constant step.
 constexpr double two_month_below = -1.0;
 
-// A run lasts while the interest stays in one unit cell; when a payment
-// step moves the interest by this many units or more (|rate * (change -
-// payment)| with |change| <= |rate| * 2^31 + 1), every run is one month,
-// so stepping month by month is cheaper than looking for runs.
-constexpr double run_ending_move = 2.0;
-
-inline month_method month_method_for(double estimate, int32_t payment) {
+inline month_method month_method_for(double estimate) {
   const double size = std::abs(estimate);
   if (!(size <= runs_largest_rate)) {
     return month_method::singly;
@@ -129,10 +121,15 @@ inline month_method month_method_for(double estimate, int32_t payment) {
   if (estimate < two_month_below) {
     return month_method::two_month_runs;
   }
-  const double smallest_move =
-      size * (std::abs(static_cast<double>(payment)) - size * 0x1p31 - 1.0);
-  return smallest_move >= run_ending_move ? month_method::singly : month_method::runs;
+  return month_method::runs;
 }
+
+// Runs are looked for over k months, k the closest return of the balance
+// among its first this many months: 1 where the balance drifts, the k of a
+// payment near j/k of 2^32 where it laps the 32-bit range. When no run
+// lasts, the months stepped to find k are not lost: they are the months
+// gone over.
+constexpr std::size_t longest_run_period = 32;
 
 // --- The long-term engine: single months between runs.
 //
@@ -143,6 +140,10 @@ inline month_method month_method_for(double estimate, int32_t payment) {
 // up to a bound, so a stretch without long runs costs little more than
 // stepping it, and one where they come back loses little.
 constexpr uint64_t short_run_in_integers = 32;
+// A probe of a month in the extended format costs about as much as this
+// many months in integers; a run shorter than its probes' cost counts as
+// short too.
+constexpr uint64_t probe_in_integer_months = 8;
 constexpr uint64_t short_run_in_extended = 3;
 constexpr uint64_t first_rest = 6;
 constexpr uint64_t most_rest = 4096;

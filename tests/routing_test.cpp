@@ -51,71 +51,57 @@ TEST(routing, records_the_bounds_leave) {
 
 struct method_case {
   double estimate;
-  int32_t payment;
   month_method expected;
   const char *why;
 };
 
 TEST(routing, how_the_long_term_engine_goes_over_months) {
-  // With |estimate| = 2^-20 the smallest move of the interest is
-  // 2^-20 * (|payment| - 2^11 - 1): 2 units from a payment of 2^21 + 2^11 + 1.
-  const double small = 0x1p-20;
-  const int32_t moves_two = (1 << 21) + (1 << 11) + 1;
   const method_case cases[] = {
-      {small, moves_two - 1, month_method::runs, "each payment moves the interest under 2"},
-      {small, moves_two, month_method::singly, "each payment moves it by run_ending_move"},
-      {-small, -moves_two, month_method::singly, "whatever the signs"},
-      {loan::runs_largest_rate, 0, month_method::runs, "runs up to runs_largest_rate"},
-      {above(loan::runs_largest_rate), 0, month_method::singly, "beyond it"},
-      {-above(loan::runs_largest_rate), 0, month_method::singly, "beyond it, negative"},
-      {nan, 0, month_method::singly, "not a number"},
-      {loan::two_month_below, 0, month_method::runs, "1 + rate = 0: one-month runs"},
-      {below(loan::two_month_below), 0, month_method::two_month_runs, "the sign flips"},
-      {below(loan::two_month_below), INT32_MAX, month_method::two_month_runs,
-       "two-month runs whatever the payment"},
+      {0x1p-20, month_method::runs, "small rates: runs, whatever the payment"},
+      {loan::runs_largest_rate, month_method::runs, "runs up to runs_largest_rate"},
+      {above(loan::runs_largest_rate), month_method::singly, "beyond it"},
+      {-above(loan::runs_largest_rate), month_method::singly, "beyond it, negative"},
+      {nan, month_method::singly, "not a number"},
+      {loan::two_month_below, month_method::runs, "1 + rate = 0: one-month runs"},
+      {below(loan::two_month_below), month_method::two_month_runs, "the sign flips"},
   };
   for (const method_case &c : cases) {
-    EXPECT_EQ(loan::month_method_for(c.estimate, c.payment), c.expected)
-        << c.why << ": estimate " << std::hexfloat << c.estimate << " payment " << c.payment;
+    EXPECT_EQ(loan::month_method_for(c.estimate), c.expected)
+        << c.why << ": estimate " << std::hexfloat << c.estimate;
   }
 }
 
 struct returns_case {
   double estimate;
-  int32_t payment;
   uint32_t months;
   bool expected;
   const char *why;
 };
 
 TEST(routing, when_first_return_maps_pay) {
-  // 2^-28: about 19 pieces, few enough whatever the payment.
+  // 2^-28: about 19 pieces, paid for from returns_from months.
   const double few = 0x1p-28;
-  // 2^-22: 1027 pieces; a run lasts 2^32 / 1027 / payment months, under
-  // short_run_for_maps from a payment of 261379.
+  // 2^-22: 1027 pieces.
   const double many = 0x1p-22;
-  const int32_t short_runs = 261379;
   const uint32_t from = loan::returns_from;
   const auto paid_for = static_cast<uint32_t>(loan::months_per_piece * 1027);
   const returns_case cases[] = {
-      {few, 1, from, true, "few pieces, from returns_from months"},
-      {few, 1, from - 1, false, "below returns_from months"},
-      {-few, 1, from, true, "negative rates alike"},
-      {0.0, 1, from, true, "no interest: three pieces"},
-      {many, short_runs, paid_for - 1, false, "finding the pieces costs more than the months"},
-      {many, short_runs, paid_for, true, "short runs: the pieces pay"},
-      {many, short_runs - 1, paid_for, false, "runs just too long for the maps"},
-      {many, -short_runs, paid_for, true, "the payment's size counts"},
-      {loan::returns_largest_positive_rate, 1 << 20, 1U << 31, true, "largest positive rate"},
-      {above(loan::returns_largest_positive_rate), 1 << 20, 1U << 31, false, "beyond it"},
-      {-loan::returns_largest_negative_rate, 1 << 20, 1U << 31, true, "largest negative rate"},
-      {-above(loan::returns_largest_negative_rate), 1 << 20, 1U << 31, false, "beyond it"},
-      {nan, 1, from, false, "not a number"},
+      {few, from, true, "few pieces, from returns_from months"},
+      {few, from - 1, false, "below returns_from months"},
+      {-few, from, true, "negative rates alike"},
+      {0.0, from, true, "no interest: three pieces"},
+      {many, paid_for - 1, false, "finding the pieces costs more than the months"},
+      {many, paid_for, true, "the pieces pay"},
+      {-many, paid_for, true, "negative rates alike"},
+      {loan::returns_largest_positive_rate, 1U << 31, true, "largest positive rate"},
+      {above(loan::returns_largest_positive_rate), 1U << 31, false, "beyond it"},
+      {-loan::returns_largest_negative_rate, 1U << 31, true, "largest negative rate"},
+      {-above(loan::returns_largest_negative_rate), 1U << 31, false, "beyond it"},
+      {nan, from, false, "not a number"},
   };
   for (const returns_case &c : cases) {
-    EXPECT_EQ(loan::returns_pay(c.estimate, c.payment, c.months), c.expected)
-        << c.why << ": estimate " << std::hexfloat << c.estimate << " payment " << c.payment
-        << " months " << c.months;
+    EXPECT_EQ(loan::returns_pay(c.estimate, c.months), c.expected)
+        << c.why << ": estimate " << std::hexfloat << c.estimate << " months " << c.months;
   }
 }
 

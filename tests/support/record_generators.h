@@ -221,6 +221,32 @@ inline loan_record lapping(engine &g) {
   return r;
 }
 
+// Terms of 4,096 to 2 million months, every binade of them about equally
+// likely, monthly rates of 2^-26 to 2^-16 of either sign, and payments that
+// lap the 32-bit range: near j/k of 2^32 (within a few units or within a
+// million), near the 32-bit limits, or anything at all. Such batches are
+// stepped month after month rather than jumped over.
+inline loan_record lapping_terms(engine &g) {
+  loan_record r = lapping(g);
+  const uint64_t kind = below(g, 4);
+  if (kind == 0) {
+    const uint64_t k = 1 + below(g, 16);
+    const uint64_t j = 1 + below(g, k);
+    const int32_t units = uniform(g, -5, 5);
+    r.payment = loan::wrap(static_cast<uint32_t>((j << 32) / k) + static_cast<uint32_t>(units));
+  } else if (kind == 1) {
+    const int32_t offset = uniform(g, 0, 1000000);
+    r.payment = coin(g) ? INT32_MAX - offset : INT32_MIN + offset;
+  } else if (kind == 2) {
+    r.payment = any_bits(g);
+  }
+  const int binade = uniform(g, 12, 20);
+  const double months = std::ldexp(1.0 + unit(g), binade);
+  r.years = static_cast<int32_t>(months / 12.0);
+  r.annual_rate = either_sign_rate(g, 1200.0 * 0x1p-26, 1200.0 * 0x1p-16);
+  return r;
+}
+
 // Records near the places where one rounding decides the verdict: round
 // and hair-off-round rates, principals whose interest is likely exact,
 // payments near the first month's interest or the instalment, anything at
