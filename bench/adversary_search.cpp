@@ -27,6 +27,10 @@ struct timed {
   loan_record record;
 };
 
+// Records slower than this are reported on standard error as they are met,
+// so that a search that stalls on one still names it.
+constexpr double reported_ms = 1000.0;
+
 double time_ms(const loan_record &r) {
   const auto start = std::chrono::steady_clock::now();
   const verdict v = loan::fast_verdict(r);
@@ -34,6 +38,10 @@ double time_ms(const loan_record &r) {
   // Keeps the verdict from being optimised away.
   if (v != verdict::yes && v != verdict::no) {
     std::abort();
+  }
+  if (took.count() > reported_ms) {
+    std::fprintf(stderr, "slow: %.0f ms: %d %d %d %.9g\n", took.count(), r.principal, r.payment,
+                 r.years, static_cast<double>(r.annual_rate));
   }
   return took.count();
 }

@@ -87,6 +87,8 @@ struct run_state {
   uint64_t done;
   // Extended-format months probed by the runs so far.
   uint64_t probes;
+  // Whether the months left have been reduced modulo a period.
+  bool cycled;
 };
 
 month_probe counted_probe(run_state &s, int32_t balance) {
@@ -262,15 +264,23 @@ int32_t step_singly(const integer_month &month, int32_t balance, uint64_t months
 }
 
 // Up to `months` single months, watching for a balance seen before: then
-// the months left are reduced modulo the period found.
+// the months left are reduced modulo the period found, after which they
+// are fewer than a period and there is nothing more to watch for.
 void step_watched(const integer_month &month, cycle_finder &finder, run_state &s, uint64_t months) {
   int32_t balance = s.balance;
   uint64_t done = s.done;
   uint64_t left = s.left;
-  for (const uint64_t end = left - std::min(left, months); left > end; --left) {
+  const uint64_t end = left - std::min(left, months);
+  if (s.cycled) {
+    for (; left > end; --left) {
+      balance = month(balance);
+    }
+  }
+  for (; left > end; --left) {
     const uint64_t period = finder.see(balance, done);
     if (period != 0) {
       left %= period;
+      s.cycled = true;
       break;
     }
     balance = month(balance);
@@ -300,13 +310,20 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
     return step_singly(month, balance, months);
   }
   const bool two_month = method == month_method::two_month_runs;
-  run_state s{rate, estimate, payment, balance, months, 0, 0};
+  run_state s{rate, estimate, payment, balance, months, 0, 0, false};
   cycle_finder finder;
   const bool in_integers = month.mostly_in_integers();
   const uint64_t short_run = in_integers ? short_run_in_integers : short_run_in_extended;
   const uint64_t probe_months = in_integers ? probe_in_integer_months : 1;
   uint64_t next_rest = first_rest;
   while (s.left > 0) {
+    // The balances after runs are watched too: in a cycle covered mostly by
+    // runs, the loop comes back to the same balances at the same points.
+    if (const uint64_t period = s.cycled ? 0 : finder.see(s.balance, s.done); period != 0) {
+      s.left %= period;
+      s.cycled = true;
+      continue;
+    }
     // Two-month runs need an even count of months left.
     if (two_month && s.left % 2 != 0) {
       step_watched(month, finder, s, 1);

@@ -220,6 +220,33 @@ TEST(return_maps, balances_after_the_jumps_fall_into_a_cycle) {
   }
 }
 
+// Payments near j/k of 2^32 for k up to 16, within a few units to a million,
+// with monthly rates of 2^-26 to 2^-18 of either sign: the balance laps the
+// range in near-rational steps, which runs over k months and first-return
+// maps jump over, and k-month cycles where the laps close exactly.
+TEST(balance_after_months, balances_where_payments_lap_the_range_near_j_over_k) {
+  gen::engine g(10);
+  const int64_t count = scaled(800);
+  int failures = 0;
+  for (int64_t i = 0; i < count && failures < 10; ++i) {
+    const float rate = gen::either_sign_rate(g, 1200.0 * 0x1p-26, 1200.0 * 0x1p-18);
+    const int32_t start = gen::any_int(g);
+    const uint64_t k = 1 + gen::below(g, 16);
+    const uint64_t j = gen::below(g, k + 1);
+    const int32_t reach = int32_t{1} << gen::uniform(g, 0, 20);
+    const int32_t offset = gen::uniform(g, -reach, reach);
+    const int32_t payment =
+        loan::wrap(static_cast<uint32_t>((j << 32) / k) + static_cast<uint32_t>(offset));
+    const auto months = static_cast<uint32_t>(gen::uniform(g, 1000, 300000));
+    failures += engine_matches_stepping(rate, start, payment, months) ? 0 : 1;
+  }
+  std::printf("lapping near j/k: %lld balances compared\n", static_cast<long long>(count));
+}
+
+TEST(fast_verdict, lapping_records_of_moderate_terms) {
+  compare_verdicts("lapping terms", 11, scaled(300), gen::lapping_terms);
+}
+
 // The month in 64-bit integers against the extended-format month: any rate
 // (the integer form declines those of 3.5 a month and over), rates near
 // whole numbers a month, balances anywhere and at the ends of the range,
