@@ -11,7 +11,13 @@
 //
 // With c = 1 that value is the month's change before the payment: while it
 // stays D, the balance moves by the constant step D - payment, so a run of
-// months between two checked ends is one addition. Rates near -2 flip the
+// months between two checked ends is one addition. Over k months the same
+// holds month by month: if b_0 .. b_k are the balances of k months and
+// step = b_k - b_0, and for each i < k the balances b_i + m * step (m < n)
+// share b_i's change (both ends of that stretch checked, all of it in the
+// 32-bit range, and b_k + (n - 1) * step too, so no wrap differs), then
+// month i takes b_i + m * step to b_(i+1) + m * step, and n times k months
+// add n * step. Rates near -2 flip the
 // sign of the balance every month; there c = -1 and the same argument on
 // two consecutive months gives a constant two-month step.
 //
@@ -299,22 +305,25 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
     return wrap(static_cast<uint32_t>(balance) - months * static_cast<uint32_t>(payment));
   }
   // Which way the months go, and why, is in routing.h.
+  const integer_month month(rate, payment);
+  const bool in_integers = month.mostly_in_integers();
+  const uint64_t probe_months = in_integers ? probe_in_integer_months : 1;
   if (returns_pay(estimate, months)) {
-    const months_ahead ahead = advance_by_returns(rate, balance, payment, months);
+    // Where months are stepped in the extended format, each costs about a
+    // probe, and the maps may spend as much more.
+    const double month_cost = in_integers ? 1.0 : static_cast<double>(probe_in_integer_months);
+    const months_ahead ahead = advance_by_returns(rate, balance, payment, months, month_cost);
     balance = ahead.balance;
     months = ahead.months_left;
   }
   const month_method method = month_method_for(estimate);
-  const integer_month month(rate, payment);
   if (method == month_method::singly) {
     return step_singly(month, balance, months);
   }
   const bool two_month = method == month_method::two_month_runs;
   run_state s{rate, estimate, payment, balance, months, 0, 0, false};
   cycle_finder finder;
-  const bool in_integers = month.mostly_in_integers();
   const uint64_t short_run = in_integers ? short_run_in_integers : short_run_in_extended;
-  const uint64_t probe_months = in_integers ? probe_in_integer_months : 1;
   uint64_t next_rest = first_rest;
   while (s.left > 0) {
     // The balances after runs are watched too: in a cycle covered mostly by

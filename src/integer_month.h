@@ -52,18 +52,36 @@ public:
   // The largest estimate for which the argument above holds ("in range",
   // "out of range"); the split part below 1/2 is checked too.
   static constexpr double largest_split_rate = 0x1p30;
+  // Below this the interest of most balances is within the margin of
+  // 2^-29 of zero, where the integers are not certain: the extended month
+  // is taken at once.
+  static constexpr double smallest_split_rate = 0x1p-56;
   // An estimate at least this large in size means |rate| >= 2^33, so every
   // balance but zero leaves the range.
   static constexpr double resetting_rate = 0x1p34;
 
+  // Negative estimates from -tiniest_toward_zero to -largest_toward_zero
+  // mean -2^-31 < rate <= -2^-63 (room for the estimate's own rounding):
+  // every balance but zero moves one unit toward zero before the payment.
+  // The interest is below one unit in size, and at least 2^-63 |b|, which
+  // is at least the spacing of the grown value's grid below |b| (half b's
+  // own spacing of 2^(e-63), 2^e <= |b| < 2^(e+1), or less at a power of
+  // two), so the grown value lies strictly between b and b - sign(b).
+  static constexpr double tiniest_toward_zero = 0x1.0000000001p-63;
+  static constexpr double largest_toward_zero = 0x1.ffffffffffp-32;
+
   integer_month() = default;
   integer_month(ext::value rate, int32_t payment) : rate_(rate), payment_(payment) {
     const double estimate = ext::to_double(rate);
+    if (estimate <= -tiniest_toward_zero && estimate >= -largest_toward_zero) {
+      toward_zero_ = true;
+      return;
+    }
     if (!(std::abs(estimate) < resetting_rate)) {
       resets_ = true;
       return;
     }
-    if (!(std::abs(estimate) <= largest_split_rate)) {
+    if (!(std::abs(estimate) <= largest_split_rate && std::abs(estimate) >= smallest_split_rate)) {
       return;
     }
     const auto whole = static_cast<int32_t>(std::lround(estimate));
@@ -89,9 +107,13 @@ public:
   }
 
   // Whether most months go through the integers.
-  bool mostly_in_integers() const { return in_integers_ || resets_; }
+  bool mostly_in_integers() const { return in_integers_ || resets_ || toward_zero_; }
 
   int32_t operator()(int32_t balance) const {
+    if (toward_zero_) {
+      const uint32_t toward = balance > 0 ? 1U : balance < 0 ? ~0U : 0U;
+      return wrap(static_cast<uint32_t>(balance) - toward - static_cast<uint32_t>(payment_));
+    }
     int32_t next = 0;
     if (in_integers_ && certain(balance, next)) {
       return next;
@@ -150,6 +172,8 @@ private:
   bool in_integers_ = false;
   // Every balance but zero leaves the range.
   bool resets_ = false;
+  // Every balance but zero moves one unit toward zero.
+  bool toward_zero_ = false;
   // The rate less its nearest whole number k, times 2^64, cut toward zero.
   int64_t scaled_ = 0;
   // 1 + k.

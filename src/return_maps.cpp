@@ -494,13 +494,14 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
 }
 
 // Pieces built in all, for windows kept or not. Stepping months one by one
-// (2.5 ns each) reaches a cycle within some 25 / |rate| months, and a piece
-// costs about as much as 75 of them (measured, failed tries included):
-// past half that cost, or past a quarter of the months' own, stepping takes
-// over.
-std::size_t most_work(ext::value rate, uint64_t months) {
+// in integers (2.5 ns each) reaches a cycle within some 25 / |rate| months,
+// and a piece costs about as much as 75 of them (measured, failed tries
+// included): past half that cost, or past a quarter of the cost of
+// stepping the months (`months_worth`, in months stepped in integers),
+// stepping takes over.
+std::size_t most_work(ext::value rate, double months_worth) {
   constexpr double months_per_built_piece = 300.0;
-  double most = std::min(0x1p19, static_cast<double>(months) / months_per_built_piece);
+  double most = std::min(0x1p19, months_worth / months_per_built_piece);
   const double size = std::abs(ext::to_double(rate));
   if (0.15 < most * size) {
     most = 0.15 / size;
@@ -510,12 +511,14 @@ std::size_t most_work(ext::value rate, uint64_t months) {
 
 } // namespace
 
-months_ahead advance_by_returns(ext::value rate, int32_t balance, int32_t payment,
-                                uint32_t months) {
+months_ahead advance_by_returns(ext::value rate, int32_t balance, int32_t payment, uint32_t months,
+                                double month_cost) {
+  const double months_worth = static_cast<double>(months) * month_cost;
   // Each piece of the month map takes some twenty probes to find, about
-  // 160 months stepped: up to a quarter of the months' own cost.
-  constexpr uint32_t months_per_found_piece = 640;
-  const std::size_t most_pieces = std::min<uint32_t>(16384, months / months_per_found_piece);
+  // 160 months stepped in integers: up to a quarter of the months' own cost.
+  constexpr double months_per_found_piece = 640.0;
+  const auto most_pieces =
+      static_cast<std::size_t>(std::min(16384.0, months_worth / months_per_found_piece));
   // About ten milliseconds of jumps; past them, the balance drifts through
   // pieces rather than lapping the range, and runs do better.
   constexpr int most_jumps = 1 << 20;
@@ -528,8 +531,8 @@ months_ahead advance_by_returns(ext::value rate, int32_t balance, int32_t paymen
   if (!top) {
     return {balance, months};
   }
-  const std::vector<window> levels =
-      nested_windows(std::move(*top), balance, months, 2 * most_pieces, most_work(rate, months));
+  const std::vector<window> levels = nested_windows(std::move(*top), balance, months,
+                                                    2 * most_pieces, most_work(rate, months_worth));
   int64_t x = balance;
   uint64_t left = months;
   std::size_t level = 0;

@@ -248,10 +248,10 @@ TEST(fast_verdict, lapping_records_of_moderate_terms) {
 }
 
 // The month in 64-bit integers against the extended-format month: any rate
-// (the integer form declines those of 3.5 a month and over), rates near
-// whole numbers a month, balances anywhere and at the ends of the range,
-// and round rates on round balances, whose interest lands on or next to
-// whole units, where the integer form must hand over.
+// (the integer form declines those of 3.5 a month and over), tiny rates,
+// rates near whole numbers a month, balances anywhere and at the ends of
+// the range, and round rates on round balances, whose interest lands on or
+// next to whole units, where the integer form must hand over.
 TEST(integer_month, matches_the_extended_month) {
   gen::engine g(7);
   const int64_t count = scaled(4000000);
@@ -260,9 +260,14 @@ TEST(integer_month, matches_the_extended_month) {
   for (int64_t i = 0; i < count && failures < 10; ++i) {
     float rate = 0.0F;
     int32_t balance = gen::any_int(g);
-    switch (i % 6) {
+    switch (i % 7) {
     case 0:
       rate = gen::either_sign_rate(g, 1e-30, 5000.0);
+      break;
+    case 6:
+      // Tiny rates, where interest moves a balance by one unit toward zero
+      // or not at all: around 2^-66 to 2^-30 a month.
+      rate = gen::either_sign_rate(g, 1200.0 * 0x1p-66, 1200.0 * 0x1p-30);
       break;
     case 1:
       rate = gen::special_rate(g);
