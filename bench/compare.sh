@@ -42,6 +42,8 @@ echo "generating data sets in $out" >&2
 "$make_loans" long 1000 6 >"$out/long1000.txt"
 "$make_loans" wrapping 1000 7 >"$out/wrapping1000.txt"
 "$make_loans" small_rates 1000 8 >"$out/small_rates1000.txt"
+"$make_loans" lapping_terms 1000 9 >"$out/lapping_terms.txt"
+"$make_loans" lapping 1000 10 >"$out/lapping1000.txt"
 split -l 1 -d -a 2 "$out/long50.txt" "$out/long50/"
 
 # hyperfine with the exports read back below: FILE WARMUP RUNS, then its
@@ -74,6 +76,11 @@ done
 measure long 3 15 -n read "cat < $out/long.txt > /dev/null" \
   -n fast "$fast < $out/long.txt > $out/long.fast"
 measure long_reference 0 2 -n reference "$reference < $out/long.txt > $out/long.reference"
+# Lapping records of moderate terms: the plain loop takes seconds on them.
+measure lapping_terms 1 10 -n read "cat < $out/lapping_terms.txt > /dev/null" \
+  -n fast "$fast < $out/lapping_terms.txt > $out/lapping_terms.fast"
+measure lapping_terms_reference 0 3 -n reference \
+  "$reference < $out/lapping_terms.txt > $out/lapping_terms.reference"
 measure everyday_x10 1 5 -n read "cat < $out/everyday_x10.txt > /dev/null" \
   -n fast "$fast < $out/everyday_x10.txt > /dev/null"
 
@@ -83,10 +90,11 @@ measure long50 1 10 -L record "$(seq -s, -f %02g 0 49)" "$fast < $out/long50/{re
 
 # A wider screen, each record timed alone inside one process (no start-up
 # cost): fifty records can miss the rare slow kinds.
-echo "screening 1000 more long-term, 1000 wrapping and 1000 small-rate records" >&2
+echo "screening 1000 more long-term, 1000 wrapping, 1000 small-rate and 1000 lapping records" >&2
 "$long_screen" <"$out/long1000.txt" >"$out/long1000.screen"
 "$long_screen" <"$out/wrapping1000.txt" >"$out/wrapping1000.screen"
 "$long_screen" <"$out/small_rates1000.txt" >"$out/small_rates1000.screen"
+"$long_screen" <"$out/lapping1000.txt" >"$out/lapping1000.screen"
 
 echo "peak memory" >&2
 peak_kb() { /usr/bin/time -f %M "$1" <"$2" 2>&1 >/dev/null; }
@@ -97,7 +105,7 @@ rss_reference_x10=$(peak_kb "$reference" "$out/everyday_x10.txt")
 
 # Both programs must agree, and answer every record.
 mismatches=0
-for set in everyday boundary hostile long; do
+for set in everyday boundary hostile long lapping_terms; do
   records=$(wc -l <"$out/$set.txt")
   if ! cmp -s "$out/$set.fast" "$out/$set.reference" || [ "$(wc -l <"$out/$set.fast")" -ne "$records" ]; then
     echo "MISMATCH on $set: outputs differ or not every record was answered" >&2
@@ -110,11 +118,11 @@ done
   echo
   echo "| data set | records | MB | read (cat) | loancheck | loancheck_reference | reference/fast | fast/read |"
   echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
-  for set in everyday boundary hostile long everyday_x10; do
+  for set in everyday boundary hostile long lapping_terms everyday_x10; do
     records=$(wc -l <"$out/$set.txt")
     mb=$(awk -v b="$(wc -c <"$out/$set.txt")" 'BEGIN { printf "%.1f", b / 1e6 }')
     ref_file=$set
-    [ "$set" = long ] && ref_file=long_reference
+    [ "$set" = long ] || [ "$set" = lapping_terms ] && ref_file=${set}_reference
     if [ "$set" = everyday_x10 ]; then
       ref_cell="-" ratio="-"
     else
@@ -149,8 +157,11 @@ done
   echo "1000 records with rates of 0.001 to 3 % a year and payments that lap the range (make_loans small_rates 1000 8):"
   cat "$out/small_rates1000.screen"
   echo
+  echo "1000 records with monthly rates of 2^-26 to 2^-18 and payments near j/k of 2^32 (make_loans lapping 1000 10):"
+  cat "$out/lapping1000.screen"
+  echo
   if [ "$mismatches" -eq 0 ]; then
-    echo "Outputs identical on everyday, boundary, hostile and long."
+    echo "Outputs identical on everyday, boundary, hostile, long and lapping_terms."
   else
     echo "OUTPUTS DIFFER on $mismatches data sets."
   fi
