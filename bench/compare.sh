@@ -39,6 +39,7 @@ echo "generating data sets in $out" >&2
 "$make_loans" long 3 4 >"$out/long.txt"
 "$make_loans" long 50 4 >"$out/long50.txt"
 "$make_loans" everyday 2000000 5 >"$out/everyday_x10.txt"
+"$make_loans" everyday 10000000 11 >"$out/everyday_10m.txt"
 "$make_loans" long 1000 6 >"$out/long1000.txt"
 "$make_loans" wrapping 1000 7 >"$out/wrapping1000.txt"
 "$make_loans" small_rates 1000 8 >"$out/small_rates1000.txt"
@@ -83,6 +84,9 @@ measure lapping_terms_reference 0 3 -n reference \
   "$reference < $out/lapping_terms.txt > $out/lapping_terms.reference"
 measure everyday_x10 1 5 -n read "cat < $out/everyday_x10.txt > /dev/null" \
   -n fast "$fast < $out/everyday_x10.txt > /dev/null"
+# Ten million records, against the time wc -l takes to read them.
+measure everyday_10m 1 5 -n read "wc -l < $out/everyday_10m.txt > /dev/null" \
+  -n fast "$fast < $out/everyday_10m.txt > /dev/null"
 
 echo "timing each of the 50 long-term records alone" >&2
 measure startup 3 20 -n fast "$fast < /dev/null > /dev/null"
@@ -114,16 +118,17 @@ for set in everyday boundary hostile long lapping_terms; do
 done
 
 {
-  echo "Times in ms: median of the runs (fastest-slowest)."
+  echo "Times in ms: median of the runs (fastest-slowest). The read column is cat, except for"
+  echo "everyday_10m, where it is wc -l."
   echo
   echo "| data set | records | MB | read (cat) | loancheck | loancheck_reference | reference/fast | fast/read |"
   echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
-  for set in everyday boundary hostile long lapping_terms everyday_x10; do
+  for set in everyday boundary hostile long lapping_terms everyday_x10 everyday_10m; do
     records=$(wc -l <"$out/$set.txt")
     mb=$(awk -v b="$(wc -c <"$out/$set.txt")" 'BEGIN { printf "%.1f", b / 1e6 }')
     ref_file=$set
     [ "$set" = long ] || [ "$set" = lapping_terms ] && ref_file=${set}_reference
-    if [ "$set" = everyday_x10 ]; then
+    if [ "$set" = everyday_x10 ] || [ "$set" = everyday_10m ]; then
       ref_cell="-" ratio="-"
     else
       ref_cell=$(spread "$ref_file" reference)
