@@ -124,6 +124,9 @@ record_reader::record_reader(byte_source source)
       buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)) {}
 
 read_status record_reader::read(loan_record &record, pulls may) {
+  if (read_usual(record)) {
+    return read_status::record;
+  }
   const std::size_t start = position_;
   pulls_held_ = may == pulls::held;
   record = loan_record{};
@@ -144,6 +147,81 @@ read_status record_reader::read(loan_record &record, pulls may) {
     return read_status::held;
   }
   return error_ != 0 ? read_status::failed : read_status::record;
+}
+
+// The usual record at once, well inside the bytes in hand: three integers
+// of at most eight digits and a decimal of at most 15 digits without an
+// exponent, each with an optional sign and followed by white space, with
+// at most `usual_gap` bytes of white space before each. These are read as
+// the field-by-field paths below read them (the same digit runs, the same
+// conversion); anything else, or any byte out of place, is left to those
+// paths, from the record's start.
+bool record_reader::read_usual(loan_record &record) {
+  constexpr std::size_t room = 128;
+  constexpr std::size_t usual_gap = 16;
+  if (length_ - position_ < room) {
+    return false;
+  }
+  const unsigned char *const start = buffer_.get() + position_;
+  const unsigned char *at = start;
+  // Every byte looked at lies inside `room`: an integer field, its white
+  // space, sign and digits, ends within 16 + 1 + 8 = 25 bytes of the last
+  // one, so the decimal's digits start within 3 * 25 + 17 = 92 bytes, and
+  // its two digit runs read 16 bytes each from there: 124 bytes.
+  static_assert(3 * (usual_gap + 1 + 8) + usual_gap + 1 + 16 + 16 <= room);
+  const auto skip_gap = [&at] {
+    for (std::size_t gap = 0; is_space(*at); ++at) {
+      if (++gap > usual_gap) {
+        return false;
+      }
+    }
+    return true;
+  };
+  std::array<std::int32_t, 3> integers{};
+  for (std::int32_t &field : integers) {
+    if (!skip_gap()) {
+      return false;
+    }
+    const bool negative = *at == '-';
+    at += *at == '-' || *at == '+' ? 1 : 0;
+    const std::uint64_t word = load_eight(at);
+    const int count = leading_digits(word);
+    if (count == 0 || !is_space(at[count])) {
+      return false;
+    }
+    const std::int64_t magnitude = digits_value(word, count);
+    field = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    at += count;
+  }
+  if (!skip_gap()) {
+    return false;
+  }
+  const bool negative = *at == '-';
+  at += *at == '-' || *at == '+' ? 1 : 0;
+  int whole_count = 0;
+  int fraction_count = 0;
+  std::uint64_t whole = 0;
+  std::uint64_t fraction = 0;
+  if (!short_digit_run(at, whole_count, whole)) {
+    return false;
+  }
+  const unsigned char *end = at + whole_count;
+  const bool point = *end == '.';
+  if (point && !short_digit_run(end + 1, fraction_count, fraction)) {
+    return false;
+  }
+  end += point ? 1 + fraction_count : 0;
+  const int count = whole_count + fraction_count;
+  float rate = 0.0F;
+  if (count == 0 || count > 15 || !is_space(*end) ||
+      !short_decimal(whole * powers_of_ten[fraction_count] + fraction, -fraction_count, negative,
+                     rate)) {
+    return false;
+  }
+  record = {integers[0], integers[1], integers[2], rate};
+  position_ += static_cast<std::size_t>(end - start);
+  fields_read_ = 4;
+  return true;
 }
 
 // End of input stays the end, as it does for the C library's streams, so a

@@ -81,6 +81,7 @@ private:
   std::string text_from(std::uint64_t offset) const;
   void skip_space();
   bool take_sign();
+  bool read_usual(loan_record &record);
   bool read_integer(std::int32_t &field);
   bool read_real(float &field);
   bool read_plain_decimal(bool negative, float &field);
