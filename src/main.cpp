@@ -43,10 +43,11 @@ int pending_records::answer(output_buffer &out) {
   loan::fast_verdicts(records, verdicts_);
 #endif
   count_ = 0;
+  static constexpr std::array<char, 4> yes{'Y', 'E', 'S', '\n'};
+  static constexpr std::array<char, 4> no{'N', 'O', '\n', '\0'};
   for (const verdict v : std::span(verdicts_).first(records.size())) {
-    if (const int error = out.append(v == verdict::yes ? std::string_view("YES\n", 4)
-                                                       : std::string_view("NO\n", 3));
-        error != 0) {
+    const bool paid = v == verdict::yes;
+    if (const int error = out.append_four(paid ? yes : no, paid ? 4 : 3); error != 0) {
       return error;
     }
   }

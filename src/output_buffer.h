@@ -24,6 +24,19 @@ public:
     length_ += text.size();
     return 0;
   }
+  // The first `size` (at most four) of four bytes, copied as one word; the
+  // bytes past `size` are overwritten by whatever comes next.
+  int append_four(const std::array<char, 4> &bytes, std::size_t size) {
+    assert(size <= bytes.size());
+    if (bytes_.size() - length_ < bytes.size()) {
+      if (const int error = flush(); error != 0) {
+        return error;
+      }
+    }
+    std::memcpy(bytes_.data() + length_, bytes.data(), bytes.size());
+    length_ += size;
+    return 0;
+  }
   int flush();
   bool empty() const { return length_ == 0; }
 

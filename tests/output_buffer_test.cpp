@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <string>
 #include <sys/mman.h>
@@ -17,10 +18,18 @@ TEST(output_buffer, writes_every_byte_in_order) {
   std::string expected;
   {
     output_buffer out(fd);
+    // Lines of three and four bytes, appended as text and as words, so
+    // that both ways meet every position of the buffer's end.
+    const std::array<char, 4> yes{'Y', 'E', 'S', '\n'};
+    const std::array<char, 4> no{'N', 'O', '\n', 'x'};
     for (int i = 0; i < 100'000; ++i) {
-      const char *line = i % 3 == 0 ? "NO\n" : "YES\n";
-      expected += line;
-      ASSERT_EQ(out.append(line), 0);
+      const bool paid = i % 3 != 0;
+      expected += paid ? "YES\n" : "NO\n";
+      if (i % 7 < 4) {
+        ASSERT_EQ(out.append_four(paid ? yes : no, paid ? 4 : 3), 0);
+      } else {
+        ASSERT_EQ(out.append(paid ? "YES\n" : "NO\n"), 0);
+      }
     }
     ASSERT_EQ(out.flush(), 0);
     ASSERT_EQ(out.flush(), 0) << "a second flush writes nothing more";
