@@ -137,8 +137,9 @@ uint64_t k_month_stretch(run_state &s, const integer_month &month) {
     advance(s, s.balance, periods * k);
     return periods * k;
   }
-  std::array<month_probe, longest_run_period> first{};
-  std::array<int64_t, longest_run_period> change{};
+  // Filled up to k, or to where the run is known to be a single one.
+  std::array<month_probe, longest_run_period> first;
+  std::array<int64_t, longest_run_period> change;
   int64_t count = static_cast<int64_t>(std::min<uint64_t>(periods, highest_balance));
   for (std::size_t i = 0; i < k && count > 1; ++i) {
     first[i] = counted_probe(s, at[i]);
@@ -250,25 +251,6 @@ bool interest_never_counts(ext::value rate, double estimate) {
          (estimate < 0.0 && estimate >= -negative_limit);
 }
 
-// Month by month to the end, or until the balance comes back, after which
-// only the months left modulo the period are stepped.
-int32_t step_singly(const integer_month &month, int32_t balance, uint64_t months) {
-  cycle_finder finder;
-  for (uint64_t done = 0; months > 0; ++done) {
-    const uint64_t period = finder.see(balance, done);
-    if (period != 0) {
-      months %= period;
-      break;
-    }
-    balance = month(balance);
-    --months;
-  }
-  for (; months > 0; --months) {
-    balance = month(balance);
-  }
-  return balance;
-}
-
 // Up to `months` single months, watching for a balance seen before: then
 // the months left are reduced modulo the period found, after which they
 // are fewer than a period and there is nothing more to watch for.
@@ -281,6 +263,9 @@ void step_watched(const integer_month &month, cycle_finder &finder, run_state &s
     for (; left > end; --left) {
       balance = month(balance);
     }
+    s.balance = balance;
+    s.left = left;
+    return;
   }
   for (; left > end; --left) {
     const uint64_t period = finder.see(balance, done);
@@ -317,12 +302,17 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
     months = ahead.months_left;
   }
   const month_method method = month_method_for(estimate);
-  if (method == month_method::singly) {
-    return step_singly(month, balance, months);
-  }
-  const bool two_month = method == month_method::two_month_runs;
   run_state s{rate, estimate, payment, balance, months, 0, 0, false};
   cycle_finder finder;
+  if (method == month_method::singly) {
+    // Month by month to the end, or until the balance comes back, after
+    // which only the months left modulo the period are stepped.
+    while (s.left > 0) {
+      step_watched(month, finder, s, s.left);
+    }
+    return s.balance;
+  }
+  const bool two_month = method == month_method::two_month_runs;
   const uint64_t short_run = in_integers ? short_run_in_integers : short_run_in_extended;
   uint64_t next_rest = first_rest;
   while (s.left > 0) {

@@ -89,6 +89,35 @@ bool short_digit_run(const unsigned char *at, int &count, std::uint64_t &value) 
   return true;
 }
 
+// A decimal of 1 to 15 digits with an optional point from `at` (33 bytes
+// readable): where it ends, and its digits as a mantissa and a power of
+// ten; nullptr for anything longer or without digits. The byte at the end
+// is the caller's to judge.
+const unsigned char *short_decimal_text(const unsigned char *at, std::uint64_t &mantissa,
+                                        int &power) {
+  int whole_count = 0;
+  int fraction_count = 0;
+  std::uint64_t whole = 0;
+  std::uint64_t fraction = 0;
+  if (!short_digit_run(at, whole_count, whole)) {
+    return nullptr;
+  }
+  const unsigned char *end = at + whole_count;
+  const bool point = *end == '.';
+  if (point && !short_digit_run(end + 1, fraction_count, fraction)) {
+    return nullptr;
+  }
+  end += point ? 1 + fraction_count : 0;
+  const int count = whole_count + fraction_count;
+  // At most 15 digits: the mantissa stays below 10^15 < 2^53.
+  if (count == 0 || count > 15) {
+    return nullptr;
+  }
+  mantissa = whole * powers_of_ten[fraction_count] + fraction;
+  power = -fraction_count;
+  return end;
+}
+
 // Line feeds among the bytes, sixteen at a time: each lane of the sums
 // counts up to 255 before it is emptied into the total.
 std::uint64_t count_line_ends(const unsigned char *bytes, std::size_t size) {
@@ -198,24 +227,11 @@ bool record_reader::read_usual(loan_record &record) {
   }
   const bool negative = *at == '-';
   at += *at == '-' || *at == '+' ? 1 : 0;
-  int whole_count = 0;
-  int fraction_count = 0;
-  std::uint64_t whole = 0;
-  std::uint64_t fraction = 0;
-  if (!short_digit_run(at, whole_count, whole)) {
-    return false;
-  }
-  const unsigned char *end = at + whole_count;
-  const bool point = *end == '.';
-  if (point && !short_digit_run(end + 1, fraction_count, fraction)) {
-    return false;
-  }
-  end += point ? 1 + fraction_count : 0;
-  const int count = whole_count + fraction_count;
+  std::uint64_t mantissa = 0;
+  int power = 0;
+  const unsigned char *const end = short_decimal_text(at, mantissa, power);
   float rate = 0.0F;
-  if (count == 0 || count > 15 || !is_space(*end) ||
-      !short_decimal(whole * powers_of_ten[fraction_count] + fraction, -fraction_count, negative,
-                     rate)) {
+  if (end == nullptr || !is_space(*end) || !short_decimal(mantissa, power, negative, rate)) {
     return false;
   }
   record = {integers[0], integers[1], integers[2], rate};
@@ -423,24 +439,13 @@ bool record_reader::read_plain_decimal(bool negative, float &field) {
   // both runs and the bytes read past them.
   constexpr std::size_t room = 16 + 1 + 16;
   if (length_ - at > room) {
-    int whole_count = 0;
-    int fraction_count = 0;
-    std::uint64_t whole = 0;
-    std::uint64_t fraction = 0;
-    if (short_digit_run(data + at, whole_count, whole)) {
-      std::size_t end = at + static_cast<std::size_t>(whole_count);
-      const bool point = data[end] == '.';
-      if (!point || short_digit_run(data + end + 1, fraction_count, fraction)) {
-        end += point ? 1 + static_cast<std::size_t>(fraction_count) : 0;
-        const int count = whole_count + fraction_count;
-        // At most 15 digits: the mantissa stays below 10^15 < 2^53.
-        if (count > 0 && count <= 15 && lower_case(data[end]) != 'e' &&
-            short_decimal(whole * powers_of_ten[fraction_count] + fraction, -fraction_count,
-                          negative, field)) {
-          position_ = end;
-          return true;
-        }
-      }
+    std::uint64_t mantissa = 0;
+    int power = 0;
+    const unsigned char *const end = short_decimal_text(data + at, mantissa, power);
+    if (end != nullptr && lower_case(*end) != 'e' &&
+        short_decimal(mantissa, power, negative, field)) {
+      position_ = static_cast<std::size_t>(end - data);
+      return true;
     }
   }
   std::uint64_t mantissa = 0;

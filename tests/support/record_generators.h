@@ -130,6 +130,13 @@ inline int32_t wrapping_years(engine &g) {
   return coin(g) ? years : -years;
 }
 
+// j/k of 2^32, cut to a whole number, for k of 1 to 16 and j of 1 to k.
+inline uint32_t fraction_of_range(engine &g) {
+  const uint64_t k = 1 + below(g, 16);
+  const uint64_t j = 1 + below(g, k);
+  return static_cast<uint32_t>((j << 32) / k);
+}
+
 // --- the kinds of records
 
 // Ordinary loans, payments within 10 % of the instalment.
@@ -211,9 +218,7 @@ inline loan_record small_rates(engine &g) {
 inline loan_record lapping(engine &g) {
   loan_record r;
   r.principal = any_int(g);
-  const uint64_t k = 1 + below(g, 16);
-  const uint64_t j = 1 + below(g, k);
-  const auto fraction = static_cast<uint32_t>((j << 32) / k);
+  const uint32_t fraction = fraction_of_range(g);
   const int32_t offset = uniform(g, -1000000, 1000000);
   r.payment = loan::wrap(fraction + static_cast<uint32_t>(offset));
   r.years = uniform(g, 178956000, 178956970);
@@ -230,10 +235,9 @@ inline loan_record lapping_terms(engine &g) {
   loan_record r = lapping(g);
   const uint64_t kind = below(g, 4);
   if (kind == 0) {
-    const uint64_t k = 1 + below(g, 16);
-    const uint64_t j = 1 + below(g, k);
+    const uint32_t fraction = fraction_of_range(g);
     const int32_t units = uniform(g, -5, 5);
-    r.payment = loan::wrap(static_cast<uint32_t>((j << 32) / k) + static_cast<uint32_t>(units));
+    r.payment = loan::wrap(fraction + static_cast<uint32_t>(units));
   } else if (kind == 1) {
     const int32_t offset = uniform(g, 0, 1000000);
     r.payment = coin(g) ? INT32_MAX - offset : INT32_MIN + offset;
