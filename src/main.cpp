@@ -6,6 +6,7 @@
 #include "record_reader.h"
 #include "repayment_verdict.h"
 #include "stop_message.h"
+#include "verdict_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -18,41 +19,16 @@
 
 namespace {
 
-// Records read but not yet answered. They are answered together, which
-// lets the engine step several at once, and always before the reader waits
-// for more input, so no answer waits for input it does not depend on.
-class pending_records {
-public:
-  bool empty() const { return count_ == 0; }
-  bool full() const { return count_ == records_.size(); }
-  void add(const loan_record &record) { records_[count_++] = record; }
-  int answer(output_buffer &out);
-
-private:
-  std::array<loan_record, 1024> records_;
-  std::array<verdict, 1024> verdicts_;
-  std::size_t count_ = 0;
-};
-
-int pending_records::answer(output_buffer &out) {
-  const std::span<const loan_record> records(records_.data(), count_);
 #ifdef LOANCHECK_REFERENCE
-  // The plain month-by-month loop, the yardstick for benchmarks.
-  std::transform(records.begin(), records.end(), verdicts_.begin(), loan::repayment_verdict);
-#else
-  loan::fast_verdicts(records, verdicts_);
-#endif
-  count_ = 0;
-  static constexpr std::array<char, 4> yes{'Y', 'E', 'S', '\n'};
-  static constexpr std::array<char, 4> no{'N', 'O', '\n', '\0'};
-  for (const verdict v : std::span(verdicts_).first(records.size())) {
-    const bool paid = v == verdict::yes;
-    if (const int error = out.append_four(paid ? yes : no, paid ? 4 : 3); error != 0) {
-      return error;
-    }
-  }
-  return 0;
+// The plain month-by-month loop, the yardstick for benchmarks.
+void judge_batch(std::span<const loan_record> records, std::span<verdict> out) {
+  std::transform(records.begin(), records.end(), out.begin(), loan::repayment_verdict);
 }
+#else
+void judge_batch(std::span<const loan_record> records, std::span<verdict> out) {
+  loan::fast_verdicts(records, out);
+}
+#endif
 
 // Exit statuses: the input read to its end or to the end marker; a read or
 // write failed; unreadable input stopped the run, or an argument was bad.
@@ -77,13 +53,6 @@ read_result read_standard_input(unsigned char *buffer, std::size_t size) {
   }
 }
 
-// Answers what is pending and writes out all there is: 0, or the errno of
-// a failed write.
-int answer_all(pending_records &pending, output_buffer &out) {
-  const int error = pending.answer(out);
-  return error != 0 ? error : out.flush();
-}
-
 // --help and --version write to standard output; a refused argument gets
 // one line on standard error.
 int obey(const command_choice &choice) {
@@ -100,24 +69,26 @@ int obey(const command_choice &choice) {
   return error != 0 ? report("write", error) : finished;
 }
 
-// Reads records, judges them in batches and writes the verdicts, until the
-// input ends, the end marker, or text that cannot be read.
+// Reads records and hands them to the writer, which judges them and
+// writes the verdicts, until the input ends, the end marker, or text that
+// cannot be read.
 int filter() {
-  output_buffer out(STDOUT_FILENO);
-  pending_records pending;
+  verdict_writer writer(STDOUT_FILENO, judge_batch);
   record_reader reader(read_standard_input);
+  const auto write_failed = [&writer] { return report("write", writer.finish()); };
   for (;;) {
     loan_record record;
     // Nothing unanswered waits while the reader waits for input, so each
     // line typed at a terminal is answered at once.
-    const pulls may = pending.empty() && out.empty() ? pulls::allowed : pulls::held;
+    const pulls may = writer.idle() ? pulls::allowed : pulls::held;
     const read_status status = reader.read(record, may);
     if (status != read_status::record) {
-      if (const int error = answer_all(pending, out); error != 0) {
-        return report("write", error);
+      if (!writer.flush()) {
+        return write_failed();
       }
       if (status == read_status::failed) {
-        return report("read", reader.error());
+        const int error = writer.finish();
+        return error != 0 ? report("write", error) : report("read", reader.error());
       }
       continue;
     }
@@ -128,9 +99,9 @@ int filter() {
       }
       // The record cut short is still judged, as far as it was read.
       if (!is_end_marker(record)) {
-        pending.add(record);
+        writer.add(record);
       }
-      if (const int error = answer_all(pending, out); error != 0) {
+      if (const int error = writer.finish(); error != 0) {
         return report("write", error);
       }
       std::fprintf(stderr, "loancheck: %s\n", stop_message(stop).c_str());
@@ -139,14 +110,11 @@ int filter() {
     if (is_end_marker(record)) {
       break;
     }
-    pending.add(record);
-    if (pending.full()) {
-      if (const int error = pending.answer(out); error != 0) {
-        return report("write", error);
-      }
+    if (!writer.add(record)) {
+      return write_failed();
     }
   }
-  const int error = answer_all(pending, out);
+  const int error = writer.finish();
   return error != 0 ? report("write", error) : finished;
 }
 

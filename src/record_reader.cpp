@@ -1,5 +1,7 @@
 #include "record_reader.h"
 
+#include "white_space_bits.h"
+
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -39,83 +41,117 @@ int leading_digits(std::uint64_t word) {
   return marked == 0 ? 8 : std::countr_zero(marked) / 8;
 }
 
-// The value of the first `count` (1 to 8) digit bytes of the word.
-std::int64_t digits_value(std::uint64_t word, int count) {
-  // Shifted so the digits fill the high bytes and zeros lead: then pairs,
-  // fours and eights of digits combine in three multiply-adds.
-  std::uint64_t x = (word - 0x3030303030303030) << (8 * (8 - count));
+// The value of eight digit values, one per byte, the first in the low
+// byte: pairs, fours and eights of digits combine in three multiply-adds.
+std::uint64_t eight_digits_value(std::uint64_t x) {
   x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FF;
   x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFF;
-  x = (x * 10000 + (x >> 32)) & 0x00000000FFFFFFFF;
-  return static_cast<std::int64_t>(x);
+  return (x * 10000 + (x >> 32)) & 0x00000000FFFFFFFF;
 }
 
-constexpr std::uint64_t powers_of_ten[] = {1,
-                                           10,
-                                           100,
-                                           1000,
-                                           10000,
-                                           100000,
-                                           1000000,
-                                           10000000,
-                                           100000000,
-                                           1000000000,
-                                           10000000000,
-                                           100000000000,
-                                           1000000000000,
-                                           10000000000000,
-                                           100000000000000,
-                                           1000000000000000};
-
-// A run of at most 15 decimal digits from `at` (16 bytes readable): its
-// count and value; false for a longer run.
-bool short_digit_run(const unsigned char *at, int &count, std::uint64_t &value) {
-  const std::uint64_t first = load_eight(at);
-  const int head = leading_digits(first);
-  value = head > 0 ? static_cast<std::uint64_t>(digits_value(first, head)) : 0;
-  count = head;
-  if (head < 8) {
-    return true;
-  }
-  const std::uint64_t second = load_eight(at + 8);
-  const int tail = leading_digits(second);
-  if (tail == 8) {
-    return false;
-  }
-  if (tail > 0) {
-    value = value * powers_of_ten[tail] + static_cast<std::uint64_t>(digits_value(second, tail));
-  }
-  count += tail;
-  return true;
+// The value of the first `count` (1 to 8) digit bytes of the word.
+std::int64_t digits_value(std::uint64_t word, int count) {
+  // Shifted so the digits fill the high bytes and zeros lead.
+  return static_cast<std::int64_t>(
+      eight_digits_value((word - 0x3030303030303030) << (8 * (8 - count))));
 }
 
-// A decimal of 1 to 15 digits with an optional point from `at` (33 bytes
-// readable): where it ends, and its digits as a mantissa and a power of
-// ten; nullptr for anything longer or without digits. The byte at the end
-// is the caller's to judge.
+// Sixteen bytes as one little-endian number: the first in the low byte.
+__extension__ using bytes16 = unsigned __int128;
+
+bytes16 load_sixteen(const unsigned char *bytes) {
+  bytes16 word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+constexpr bytes16 each_byte(unsigned char c) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  return (bytes16{ones * c} << 64) | (ones * c);
+}
+
+// The top bit of each byte that is a decimal digit, or a point. Each
+// byte's low seven bits plus a constant stay below 256, so unlike a plain
+// subtraction no byte borrows from or carries into its neighbour.
+bytes16 digit_tops(bytes16 word) {
+  const bytes16 tops = each_byte(0x80);
+  const bytes16 low = word & ~tops;
+  const bytes16 from_zero = low + each_byte(0x80 - '0');
+  const bytes16 past_nine = low + each_byte(0x80 - '9' - 1);
+  return from_zero & ~past_nine & ~word & tops;
+}
+
+bytes16 point_tops(bytes16 word) {
+  const bytes16 tops = each_byte(0x80);
+  const bytes16 other = word ^ each_byte('.');
+  return ~(((other & ~tops) + each_byte(0x7F)) | other) & tops;
+}
+
+// The index of the lowest byte whose top bit is set; 16 for none.
+int first_marked_byte(bytes16 tops) {
+  const auto low = static_cast<std::uint64_t>(tops);
+  const auto high = static_cast<std::uint64_t>(tops >> 64);
+  if (low != 0) {
+    return std::countr_zero(low) / 8;
+  }
+  return high != 0 ? 8 + std::countr_zero(high) / 8 : 16;
+}
+
+// A decimal of digits with at most one point, 1 to 15 bytes long with at
+// least one digit, from `at` (16 bytes readable): where it ends, and its
+// digits as a mantissa (below 10^15 < 2^53) and a power of ten; nullptr
+// for anything longer or without digits. The byte at the end is the
+// caller's to judge. The sixteen bytes are classified at once, the point
+// taken out by masks and the digits converted eight at a time, without a
+// branch on how many there are.
 const unsigned char *short_decimal_text(const unsigned char *at, std::uint64_t &mantissa,
                                         int &power) {
-  int whole_count = 0;
-  int fraction_count = 0;
-  std::uint64_t whole = 0;
-  std::uint64_t fraction = 0;
-  if (!short_digit_run(at, whole_count, whole)) {
+  const bytes16 word = load_sixteen(at);
+  const bytes16 points = point_tops(word);
+  const bytes16 point = points & (~points + 1);
+  const int length = first_marked_byte(~(digit_tops(word) | point) & each_byte(0x80));
+  if (length == 16) {
     return nullptr;
   }
-  const unsigned char *end = at + whole_count;
-  const bool point = *end == '.';
-  if (point && !short_digit_run(end + 1, fraction_count, fraction)) {
+  const int point_at = first_marked_byte(point);
+  const bool has_point = point_at < length;
+  const int digits = length - (has_point ? 1 : 0);
+  if (digits == 0) {
     return nullptr;
   }
-  end += point ? 1 + fraction_count : 0;
-  const int count = whole_count + fraction_count;
-  // At most 15 digits: the mantissa stays below 10^15 < 2^53.
-  if (count == 0 || count > 15) {
-    return nullptr;
+  // The bytes before the point stay, those after it move down one; a
+  // digit's value is its low four bits, taken without borrows.
+  const bytes16 before = has_point ? (point >> 7) - 1 : ~bytes16{0};
+  const bytes16 values = word ^ each_byte('0');
+  bytes16 joined = (values & before) | ((values >> 8) & ~before);
+  // The digits in the high bytes, zeros leading: the first eight in the
+  // low word, the last eight in the high one.
+  joined <<= 8 * (16 - digits);
+  mantissa = eight_digits_value(static_cast<std::uint64_t>(joined)) * 100000000 +
+             eight_digits_value(static_cast<std::uint64_t>(joined >> 64));
+  power = has_point ? point_at + 1 - length : 0;
+  return at + length;
+}
+
+// An optional sign and 1 to 8 digits, making up all `size` bytes at `at`
+// (at least one, with eight readable past the sign).
+bool usual_integer(const unsigned char *at, std::size_t size, std::int32_t &field) {
+  const bool negative = *at == '-';
+  const std::size_t sign = negative || *at == '+' ? 1 : 0;
+  const std::size_t count = size - sign;
+  if (count - 1 >= 8) {
+    return false;
   }
-  mantissa = whole * powers_of_ten[fraction_count] + fraction;
-  power = -fraction_count;
-  return end;
+  // Digits become their values, shifted into the high bytes behind zeros.
+  const std::uint64_t values = (load_eight(at + sign) ^ 0x3030303030303030) << (8 * (8 - count));
+  // A byte above 9 gets its top bit set, from the addition or its own. A
+  // carry only leaves a byte whose top bit is set, which is already caught.
+  if ((((values + 0x7676767676767676) | values) & 0x8080808080808080) != 0) {
+    return false;
+  }
+  const auto magnitude = static_cast<std::int64_t>(eight_digits_value(values));
+  field = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+  return true;
 }
 
 // Line feeds among the bytes, sixteen at a time: each lane of the sums
@@ -187,55 +223,50 @@ read_status record_reader::read(loan_record &record, pulls may) {
 // paths, from the record's start.
 bool record_reader::read_usual(loan_record &record) {
   constexpr std::size_t room = 128;
-  constexpr std::size_t usual_gap = 16;
   if (length_ - position_ < room) {
     return false;
   }
+  // The record lies within the first block; the decimal, which starts
+  // inside it, is read 16 bytes from its digits.
+  static_assert(scan::block_size + 1 + 16 <= room);
   const unsigned char *const start = buffer_.get() + position_;
-  const unsigned char *at = start;
-  // Every byte looked at lies inside `room`: an integer field, its white
-  // space, sign and digits, ends within 16 + 1 + 8 = 25 bytes of the last
-  // one, so the decimal's digits start within 3 * 25 + 17 = 92 bytes, and
-  // its two digit runs read 16 bytes each from there: 124 bytes.
-  static_assert(3 * (usual_gap + 1 + 8) + usual_gap + 1 + 16 + 16 <= room);
-  const auto skip_gap = [&at] {
-    for (std::size_t gap = 0; is_space(*at); ++at) {
-      if (++gap > usual_gap) {
-        return false;
-      }
-    }
-    return true;
-  };
-  std::array<std::int32_t, 3> integers{};
-  for (std::int32_t &field : integers) {
-    if (!skip_gap()) {
-      return false;
-    }
-    const bool negative = *at == '-';
-    at += *at == '-' || *at == '+' ? 1 : 0;
-    const std::uint64_t word = load_eight(at);
-    const int count = leading_digits(word);
-    if (count == 0 || !is_space(at[count])) {
-      return false;
-    }
-    const std::int64_t magnitude = digits_value(word, count);
-    field = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-    at += count;
+  // Where the fields start and end, from the edges of the white space: a
+  // field's first byte, then the white space byte after it. The byte
+  // before `start` counts as white space. Found from one word, so no field
+  // waits for the one before it to be read.
+  const std::uint64_t space = scan::white_space_bits(start);
+  std::uint64_t edges = space ^ ((space << 1) | 1);
+  std::array<int, 8> edge{};
+  for (int &at : edge) {
+    // 64 once the edges run out, and from then on.
+    at = std::countr_zero(edges);
+    edges &= edges - 1;
   }
-  if (!skip_gap()) {
+  if (edge[7] == scan::block_size) {
     return false;
   }
+  const auto field = [&](std::size_t k) { return start + edge[2 * k]; };
+  const auto length = [&](std::size_t k) {
+    return static_cast<std::size_t>(edge[2 * k + 1] - edge[2 * k]);
+  };
+  std::array<std::int32_t, 3> integers{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (!usual_integer(field(k), length(k), integers[k])) {
+      return false;
+    }
+  }
+  const unsigned char *at = field(3);
   const bool negative = *at == '-';
   at += *at == '-' || *at == '+' ? 1 : 0;
   std::uint64_t mantissa = 0;
   int power = 0;
   const unsigned char *const end = short_decimal_text(at, mantissa, power);
   float rate = 0.0F;
-  if (end == nullptr || !is_space(*end) || !short_decimal(mantissa, power, negative, rate)) {
+  if (end != start + edge[7] || !short_decimal(mantissa, power, negative, rate)) {
     return false;
   }
   record = {integers[0], integers[1], integers[2], rate};
-  position_ += static_cast<std::size_t>(end - start);
+  position_ += static_cast<std::size_t>(edge[7]);
   fields_read_ = 4;
   return true;
 }
@@ -435,10 +466,9 @@ bool record_reader::read_plain_decimal(bool negative, float &field) {
   if (at + 1 < length_ && data[at] == '0' && lower_case(data[at + 1]) == 'x') {
     return false;
   }
-  // Whole and fractional digits eight at a time, where the buffer holds
-  // both runs and the bytes read past them.
-  constexpr std::size_t room = 16 + 1 + 16;
-  if (length_ - at > room) {
+  // Sixteen bytes at once, where the buffer holds them.
+  constexpr std::size_t room = 16;
+  if (length_ - at >= room) {
     std::uint64_t mantissa = 0;
     int power = 0;
     const unsigned char *const end = short_decimal_text(data + at, mantissa, power);

@@ -5,9 +5,11 @@
 #include "reader_harness.h"
 #include "record_reader.h"
 #include "stdio_reader.h"
+#include "white_space_bits.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -274,6 +276,54 @@ TEST(reader_long_tokens, read_in_constant_memory_and_exactly) {
     const read_step expected{c.expected, 0, 4, {}};
     EXPECT_TRUE(same_step(got, expected))
         << c.why << ": read " << describe(got) << ", expected " << describe(expected);
+  }
+}
+
+// The white space bits of 64 bytes, every way they are computed, against
+// the byte-by-byte rule: every byte value at every place among neighbours
+// of every kind, then random blocks.
+TEST(white_space_bits, match_the_c_locale_byte_by_byte) {
+  const auto expected = [](const unsigned char *bytes) {
+    std::uint64_t bits = 0;
+    for (int i = 0; i < scan::block_size; ++i) {
+      const int c = bytes[i];
+      bits |= (c == ' ' || (c >= '\t' && c <= '\r') ? std::uint64_t{1} : 0) << i;
+    }
+    return bits;
+  };
+  const auto check = [&](const unsigned char *bytes) {
+    const std::uint64_t want = expected(bytes);
+    EXPECT_EQ(scan::white_space_bits_portable(bytes), want);
+#ifdef LOANCHECK_SSE2_SCAN
+    EXPECT_EQ(scan::white_space_bits_sse2(bytes), want);
+#endif
+    EXPECT_EQ(scan::white_space_bits(bytes), want);
+  };
+  std::uint64_t seed = 12345;
+  const auto next_byte = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<unsigned char>(seed >> 56);
+  };
+  std::array<unsigned char, scan::block_size> block{};
+  for (const int neighbour : {0, 9, 13, 14, 32, 48, 0x7F, 0x80, 0x89, 0xA0, 0xFF}) {
+    block.fill(static_cast<unsigned char>(neighbour));
+    for (std::size_t place = 0; place < block.size(); ++place) {
+      for (int value = 0; value < 256; ++value) {
+        block[place] = static_cast<unsigned char>(value);
+        check(block.data());
+      }
+      block[place] = static_cast<unsigned char>(neighbour);
+    }
+  }
+  for (int round = 0; round < 100000; ++round) {
+    for (unsigned char &b : block) {
+      // Half the bytes from the interesting few, half any value.
+      static constexpr std::array<unsigned char, 15> few{
+          '\t', '\n', '\v', '\f', '\r', ' ', '0', '.', '-', 0x08, 0x0E, 0x1F, '!', 0x89, 0xA0};
+      const unsigned char any = next_byte();
+      b = (any & 1) != 0 ? any : few[any % few.size()];
+    }
+    check(block.data());
   }
 }
 

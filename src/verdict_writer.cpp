@@ -1,0 +1,78 @@
+#include "verdict_writer.h"
+
+#include <cassert>
+
+verdict_writer::verdict_writer(int fd, batch_judge judge_with)
+    : judge_(judge_with), out_(fd), thread_([this] { run(); }) {}
+
+verdict_writer::~verdict_writer() { finish(); }
+
+int verdict_writer::finish() {
+  if (!finished_) {
+    finished_ = true;
+    hand_over(true, true);
+    thread_.join();
+  }
+  return error_;
+}
+
+// Only the reading thread fills slots and hands them over; it waits here
+// while every other slot is still waiting or being judged.
+bool verdict_writer::hand_over(bool flush, bool last) {
+  filling_->flush = flush;
+  filling_->last = last;
+  unflushed_ = !flush;
+  {
+    const std::lock_guard lock(mutex_);
+    ++handed_;
+  }
+  work_ready_.notify_one();
+  if (last) {
+    return true;
+  }
+  std::unique_lock lock(mutex_);
+  slot_free_.wait(lock, [this] { return handed_ - judged_ < slot_count; });
+  const bool fine = error_ == 0;
+  filling_ = &slots_[handed_ % slot_count];
+  lock.unlock();
+  filling_->count = 0;
+  return fine;
+}
+
+void verdict_writer::run() {
+  for (;;) {
+    std::unique_lock lock(mutex_);
+    work_ready_.wait(lock, [this] { return judged_ < handed_; });
+    slot &s = slots_[judged_ % slot_count];
+    const bool failed_before = error_ != 0;
+    lock.unlock();
+    // After a failed write nothing more is written; batches are only
+    // taken, so the reading thread never waits for ever.
+    const int error = failed_before ? 0 : judge(s);
+    const bool last = s.last;
+    lock.lock();
+    if (error_ == 0) {
+      error_ = error;
+    }
+    ++judged_;
+    lock.unlock();
+    slot_free_.notify_one();
+    if (last) {
+      return;
+    }
+  }
+}
+
+int verdict_writer::judge(slot &s) {
+  const std::span<const loan_record> records(s.records.data(), s.count);
+  judge_(records, verdicts_);
+  static constexpr std::array<char, 4> yes{'Y', 'E', 'S', '\n'};
+  static constexpr std::array<char, 4> no{'N', 'O', '\n', '\0'};
+  for (const verdict v : std::span(verdicts_).first(records.size())) {
+    const bool paid = v == verdict::yes;
+    if (const int error = out_.append_four(paid ? yes : no, paid ? 4 : 3); error != 0) {
+      return error;
+    }
+  }
+  return s.flush ? out_.flush() : 0;
+}

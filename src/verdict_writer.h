@@ -1,0 +1,78 @@
+// Judges records and writes their verdicts, in order, on a thread of its
+// own, so that reading the next records overlaps judging the last ones.
+#pragma once
+
+#include "loan_record.h"
+#include "output_buffer.h"
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <thread>
+
+// How a batch of records is judged: `out` as long as `records`.
+using batch_judge = void (*)(std::span<const loan_record> records, std::span<verdict> out);
+
+class verdict_writer {
+public:
+  verdict_writer(int fd, batch_judge judge);
+  verdict_writer(const verdict_writer &) = delete;
+  verdict_writer &operator=(const verdict_writer &) = delete;
+  ~verdict_writer();
+
+  // Queues a record; a full batch is handed over to be judged. False once
+  // a write has failed (seen when a batch is handed over).
+  bool add(const loan_record &record) {
+    filling_->records[filling_->count++] = record;
+    return filling_->count < batch_size || hand_over(false);
+  }
+  // Hands over what is queued, and has every verdict so far written out
+  // as soon as it is judged. False once a write has failed.
+  bool flush() { return hand_over(true); }
+  // Nothing queued and nothing handed over since the last flush: every
+  // verdict so far is written, or on its way out.
+  bool idle() const { return filling_->count == 0 && !unflushed_; }
+  // Writes out everything handed over and ends the thread: 0, or the errno
+  // of the first failed write.
+  int finish();
+
+private:
+  static constexpr std::size_t batch_size = 4096;
+  // Batches being filled, waiting, or judged: the memory is fixed.
+  static constexpr std::size_t slot_count = 4;
+  struct slot {
+    std::array<loan_record, batch_size> records;
+    std::size_t count = 0;
+    bool flush = false; // write out all verdicts so far after this batch
+    bool last = false;  // the thread ends after this batch
+  };
+
+  bool hand_over(bool flush, bool last = false);
+  void run();
+  int judge(slot &s);
+
+  std::array<slot, slot_count> slots_{};
+  // Each thread's own members, and those they share, on cache lines of
+  // their own: the reading thread touches its members for every record.
+  // The reading thread's:
+  alignas(64) slot *filling_ = slots_.data();
+  bool unflushed_ = false;
+  bool finished_ = false;
+  // The judging thread's:
+  alignas(64) batch_judge judge_;
+  output_buffer out_;
+  std::array<verdict, batch_size> verdicts_{};
+  // Shared: slots handed over and slots judged, counted from the start,
+  // and the first write error, all under mutex_. The slot being filled is
+  // handed_ % slot_count.
+  alignas(64) std::uint64_t handed_ = 0;
+  std::uint64_t judged_ = 0;
+  int error_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable slot_free_;
+  std::thread thread_;
+};
