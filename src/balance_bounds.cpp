@@ -101,29 +101,68 @@ double sum_of_powers(double q, uint32_t n) {
   return sum;
 }
 
+// Two lanes to a vector register: the same roundings as one lane at a
+// time, each operation done for both.
+using two_doubles = double __attribute__((vector_size(16)));
+using two_words = std::int64_t __attribute__((vector_size(16)));
+
+// q^n for every lane by binary powering, q = 1 + rate. Bits above a term's
+// leading bit leave 1 unchanged, so all lanes run the same steps. Where a
+// bit is clear the lane is multiplied by 1, exactly, which keeps the loop
+// free of branches that the bits of random terms would mispredict.
+template <std::size_t lanes>
+std::array<double, lanes> grown(const std::array<double, lanes> &rate,
+                                const std::array<uint32_t, lanes> &n) {
+  uint32_t all = 0;
+  for (const uint32_t months : n) {
+    all |= months;
+  }
+  const int top = 31 - std::countl_zero(all);
+  std::array<double, lanes> growth;
+  growth.fill(1.0);
+  if constexpr (lanes % 2 == 0) {
+    constexpr std::size_t pairs = lanes / 2;
+    const two_words one = std::bit_cast<two_words>(two_doubles{1.0, 1.0});
+    std::array<two_doubles, pairs> g;
+    std::array<two_words, pairs> q;
+    std::array<two_words, pairs> months;
+    for (std::size_t k = 0; k < pairs; ++k) {
+      g[k] = two_doubles{1.0, 1.0};
+      q[k] = std::bit_cast<two_words>(two_doubles{1.0 + rate[2 * k], 1.0 + rate[2 * k + 1]});
+      months[k] = two_words{n[2 * k], n[2 * k + 1]};
+    }
+    for (int bit = top; bit >= 0; --bit) {
+      for (std::size_t k = 0; k < pairs; ++k) {
+        // All ones where the bit is set: q there, 1 elsewhere.
+        const two_words set = -((months[k] >> bit) & 1);
+        g[k] *= g[k];
+        g[k] *= std::bit_cast<two_doubles>((q[k] & set) | (one & ~set));
+      }
+    }
+    for (std::size_t k = 0; k < pairs; ++k) {
+      growth[2 * k] = g[k][0];
+      growth[2 * k + 1] = g[k][1];
+    }
+  } else {
+    for (int bit = top; bit >= 0; --bit) {
+      for (std::size_t i = 0; i < lanes; ++i) {
+        growth[i] *= growth[i];
+        growth[i] *= ((n[i] >> bit) & 1U) != 0 ? 1.0 + rate[i] : 1.0;
+      }
+    }
+  }
+  return growth;
+}
+
 // q^n for several (q, n) at once: independent chains of multiplications
-// side by side instead of one long chain waiting on each result. Bits above
-// a term's leading bit leave 1 unchanged, so all lanes run the same steps.
-// The sums follow as (q^n - 1) / rate, which loses at most a factor
+// side by side instead of one long chain waiting on each result. The sums
+// follow as (q^n - 1) / rate, which loses at most a factor
 // q^n / |q^n - 1| of q^n's relative accuracy; where n * |rate| is below
 // 2^-10 that factor could pass 1000 and the sum is built term by term.
 template <std::size_t lanes>
 std::array<powers, lanes> powers_of(const std::array<double, lanes> &rate,
                                     const std::array<uint32_t, lanes> &n) {
-  std::array<double, lanes> growth;
-  growth.fill(1.0);
-  uint32_t all = 0;
-  for (const uint32_t months : n) {
-    all |= months;
-  }
-  for (int bit = 31 - std::countl_zero(all); bit >= 0; --bit) {
-    for (std::size_t i = 0; i < lanes; ++i) {
-      growth[i] *= growth[i];
-      // Multiplying by 1 + rate * 0 where the bit is clear keeps the loop
-      // free of branches that the bits of random terms would mispredict.
-      growth[i] *= 1.0 + rate[i] * static_cast<double>((n[i] >> bit) & 1U);
-    }
-  }
+  const std::array<double, lanes> growth = grown(rate, n);
   std::array<powers, lanes> p;
   for (std::size_t i = 0; i < lanes; ++i) {
     // q >= 1/2: positive terms, and the rate's rounding counts at most one

@@ -1,6 +1,6 @@
 #include "record_reader.h"
 
-#include "white_space_bits.h"
+#include "byte_classes.h"
 
 #include <algorithm>
 #include <bit>
@@ -67,34 +67,8 @@ bytes16 load_sixteen(const unsigned char *bytes) {
 
 constexpr bytes16 each_byte(unsigned char c) {
   constexpr std::uint64_t ones = 0x0101010101010101;
-  return (bytes16{ones * c} << 64) | (ones * c);
-}
-
-// The top bit of each byte that is a decimal digit, or a point. Each
-// byte's low seven bits plus a constant stay below 256, so unlike a plain
-// subtraction no byte borrows from or carries into its neighbour.
-bytes16 digit_tops(bytes16 word) {
-  const bytes16 tops = each_byte(0x80);
-  const bytes16 low = word & ~tops;
-  const bytes16 from_zero = low + each_byte(0x80 - '0');
-  const bytes16 past_nine = low + each_byte(0x80 - '9' - 1);
-  return from_zero & ~past_nine & ~word & tops;
-}
-
-bytes16 point_tops(bytes16 word) {
-  const bytes16 tops = each_byte(0x80);
-  const bytes16 other = word ^ each_byte('.');
-  return ~(((other & ~tops) + each_byte(0x7F)) | other) & tops;
-}
-
-// The index of the lowest byte whose top bit is set; 16 for none.
-int first_marked_byte(bytes16 tops) {
-  const auto low = static_cast<std::uint64_t>(tops);
-  const auto high = static_cast<std::uint64_t>(tops >> 64);
-  if (low != 0) {
-    return std::countr_zero(low) / 8;
-  }
-  return high != 0 ? 8 + std::countr_zero(high) / 8 : 16;
+  const std::uint64_t eight = ones * c;
+  return (bytes16{eight} << 64) | eight;
 }
 
 // A decimal of digits with at most one point, 1 to 15 bytes long with at
@@ -106,14 +80,15 @@ int first_marked_byte(bytes16 tops) {
 // branch on how many there are.
 const unsigned char *short_decimal_text(const unsigned char *at, std::uint64_t &mantissa,
                                         int &power) {
-  const bytes16 word = load_sixteen(at);
-  const bytes16 points = point_tops(word);
-  const bytes16 point = points & (~points + 1);
-  const int length = first_marked_byte(~(digit_tops(word) | point) & each_byte(0x80));
-  if (length == 16) {
+  const scan::decimal_bits bits = scan::decimal_bits_of(at);
+  // The first point belongs to the number; the first byte neither a digit
+  // nor that point ends it (bit 16 of the complement always counts).
+  const unsigned point = bits.points & (0U - bits.points);
+  const int length = std::countr_zero(~(bits.digits | point));
+  if (length >= 16) {
     return nullptr;
   }
-  const int point_at = first_marked_byte(point);
+  const int point_at = std::countr_zero(point | 0x10000U);
   const bool has_point = point_at < length;
   const int digits = length - (has_point ? 1 : 0);
   if (digits == 0) {
@@ -121,8 +96,8 @@ const unsigned char *short_decimal_text(const unsigned char *at, std::uint64_t &
   }
   // The bytes before the point stay, those after it move down one; a
   // digit's value is its low four bits, taken without borrows.
-  const bytes16 before = has_point ? (point >> 7) - 1 : ~bytes16{0};
-  const bytes16 values = word ^ each_byte('0');
+  const bytes16 before = has_point ? (bytes16{1} << (8 * point_at)) - 1 : ~bytes16{0};
+  const bytes16 values = load_sixteen(at) ^ each_byte('0');
   bytes16 joined = (values & before) | ((values >> 8) & ~before);
   // The digits in the high bytes, zeros leading: the first eight in the
   // low word, the last eight in the high one.
@@ -236,13 +211,16 @@ bool record_reader::read_usual(loan_record &record) {
   // waits for the one before it to be read.
   const std::uint64_t space = scan::white_space_bits(start);
   std::uint64_t edges = space ^ ((space << 1) | 1);
+  // The last byte stands in for the edges once they run out, so no count
+  // is taken of a word without bits; a record that ends there is left to
+  // the paths below.
+  constexpr int last = static_cast<int>(scan::block_size) - 1;
   std::array<int, 8> edge{};
   for (int &at : edge) {
-    // 64 once the edges run out, and from then on.
-    at = std::countr_zero(edges);
+    at = std::countr_zero(edges | std::uint64_t{1} << last);
     edges &= edges - 1;
   }
-  if (edge[7] == scan::block_size) {
+  if (edge[7] == last) {
     return false;
   }
   const auto field = [&](std::size_t k) { return start + edge[2 * k]; };

@@ -55,20 +55,18 @@ private:
   int judge(slot &s);
 
   std::array<slot, slot_count> slots_{};
-  // Each thread's own members, and those they share, on cache lines of
-  // their own: the reading thread touches its members for every record.
   // The reading thread's:
-  alignas(64) slot *filling_ = slots_.data();
+  slot *filling_ = slots_.data();
   bool unflushed_ = false;
   bool finished_ = false;
   // The judging thread's:
-  alignas(64) batch_judge judge_;
+  batch_judge judge_;
   output_buffer out_;
   std::array<verdict, batch_size> verdicts_{};
   // Shared: slots handed over and slots judged, counted from the start,
   // and the first write error, all under mutex_. The slot being filled is
   // handed_ % slot_count.
-  alignas(64) std::uint64_t handed_ = 0;
+  std::uint64_t handed_ = 0;
   std::uint64_t judged_ = 0;
   int error_ = 0;
   mutable std::mutex mutex_;

@@ -2,10 +2,10 @@
 // library as well as against the reading written down here; and the
 // reader's dealings with its source: chunks, held pulls, errors, endless
 // tokens.
+#include "byte_classes.h"
 #include "reader_harness.h"
 #include "record_reader.h"
 #include "stdio_reader.h"
-#include "white_space_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -279,13 +279,13 @@ TEST(reader_long_tokens, read_in_constant_memory_and_exactly) {
   }
 }
 
-// The white space bits of 64 bytes, every way they are computed, against
-// the byte-by-byte rule: every byte value at every place among neighbours
-// of every kind, then random blocks.
-TEST(white_space_bits, match_the_c_locale_byte_by_byte) {
+// The classes of bytes, every way they are computed, against the
+// byte-by-byte rules: every byte value at every place among neighbours of
+// every kind, then random blocks.
+TEST(byte_classes, match_the_rules_byte_by_byte) {
   const auto expected = [](const unsigned char *bytes) {
     std::uint64_t bits = 0;
-    for (int i = 0; i < scan::block_size; ++i) {
+    for (std::size_t i = 0; i < scan::block_size; ++i) {
       const int c = bytes[i];
       bits |= (c == ' ' || (c >= '\t' && c <= '\r') ? std::uint64_t{1} : 0) << i;
     }
@@ -298,6 +298,22 @@ TEST(white_space_bits, match_the_c_locale_byte_by_byte) {
     EXPECT_EQ(scan::white_space_bits_sse2(bytes), want);
 #endif
     EXPECT_EQ(scan::white_space_bits(bytes), want);
+    for (std::size_t from = 0; from + 16 <= scan::block_size; from += 16) {
+      unsigned digits = 0;
+      unsigned points = 0;
+      for (std::size_t i = 0; i < 16; ++i) {
+        digits |= (bytes[from + i] >= '0' && bytes[from + i] <= '9' ? 1U : 0U) << i;
+        points |= (bytes[from + i] == '.' ? 1U : 0U) << i;
+      }
+      for (const scan::decimal_bits got : {scan::decimal_bits_portable(bytes + from),
+#ifdef LOANCHECK_SSE2_SCAN
+                                           scan::decimal_bits_sse2(bytes + from),
+#endif
+                                           scan::decimal_bits_of(bytes + from)}) {
+        EXPECT_EQ(got.digits, digits);
+        EXPECT_EQ(got.points, points);
+      }
+    }
   };
   std::uint64_t seed = 12345;
   const auto next_byte = [&seed] {
@@ -305,7 +321,7 @@ TEST(white_space_bits, match_the_c_locale_byte_by_byte) {
     return static_cast<unsigned char>(seed >> 56);
   };
   std::array<unsigned char, scan::block_size> block{};
-  for (const int neighbour : {0, 9, 13, 14, 32, 48, 0x7F, 0x80, 0x89, 0xA0, 0xFF}) {
+  for (const int neighbour : {0, 9, 13, 14, 32, 46, 47, 48, 57, 58, 0x7F, 0x80, 0x89, 0xA0, 0xFF}) {
     block.fill(static_cast<unsigned char>(neighbour));
     for (std::size_t place = 0; place < block.size(); ++place) {
       for (int value = 0; value < 256; ++value) {

@@ -1,0 +1,140 @@
+// Classes of bytes as the bits of a word, bit i for byte i: which of 64
+// bytes are white space in the C locale (space and \t \n \v \f \r), and
+// which of 16 are decimal digits or points. The reader finds where fields
+// start and end, and how long a decimal is, from these bits instead of
+// byte by byte.
+//
+// Two ways give the same bits: SSE2 compares sixteen bytes at once and is
+// part of every x86-64; the portable one works on eight-byte words with
+// integer operations and is what other machines use, or every machine
+// built with LOANCHECK_PORTABLE_SCAN. The tests check both against the
+// byte-by-byte rules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) && !defined(LOANCHECK_PORTABLE_SCAN)
+#include <emmintrin.h>
+#define LOANCHECK_SSE2_SCAN 1
+#endif
+
+namespace scan {
+
+constexpr std::size_t block_size = 64;
+
+// The top bit of each byte that is white space, of eight bytes.
+inline std::uint64_t white_space_tops(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t tops = 0x8080808080808080;
+  // Each byte's low seven bits plus a constant stay below 256, so no carry
+  // crosses into the next byte. A byte is ' ' when x ^ ' ' is zero: its low
+  // bits plus 0x7F then leave the top bit clear and so does the byte.
+  const std::uint64_t low = word & ~tops;
+  const std::uint64_t spaced = word ^ (ones * ' ');
+  const std::uint64_t space = ~(((spaced & ~tops) + ones * 0x7F) | spaced) & tops;
+  // \t to \r are 9 to 13: low + (128 - 9) reaches the top bit from 9 up,
+  // low + (128 - 14) from 14 up; bytes with the top bit set are neither.
+  const std::uint64_t from_tab = low + ones * (0x80 - '\t');
+  const std::uint64_t past_return = low + ones * (0x80 - '\r' - 1);
+  const std::uint64_t controls = from_tab & ~past_return & ~word & tops;
+  return space | controls;
+}
+
+// The top bit of each byte that is a decimal digit, and of each that is a
+// point, of eight bytes, in the same way.
+inline std::uint64_t digit_tops(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t tops = 0x8080808080808080;
+  const std::uint64_t low = word & ~tops;
+  const std::uint64_t from_zero = low + ones * (0x80 - '0');
+  const std::uint64_t past_nine = low + ones * (0x80 - '9' - 1);
+  return from_zero & ~past_nine & ~word & tops;
+}
+
+inline std::uint64_t point_tops(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t tops = 0x8080808080808080;
+  const std::uint64_t other = word ^ (ones * '.');
+  return ~(((other & ~tops) + ones * 0x7F) | other) & tops;
+}
+
+// The eight top bits of a word gathered into its lowest byte, byte i's top
+// bit to bit i.
+inline std::uint64_t gather_tops(std::uint64_t tops) {
+  return ((tops >> 7) * 0x0102040810204080) >> 56;
+}
+
+inline std::uint64_t white_space_bits_portable(const unsigned char *bytes) {
+  std::uint64_t bits = 0;
+  for (std::size_t word = 0; word < block_size / 8; ++word) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, bytes + 8 * word, sizeof eight);
+    bits |= gather_tops(white_space_tops(eight)) << (8 * word);
+  }
+  return bits;
+}
+
+// Digits and points among 16 bytes, as the low 16 bits of each.
+struct decimal_bits {
+  unsigned digits;
+  unsigned points;
+};
+
+inline decimal_bits decimal_bits_portable(const unsigned char *bytes) {
+  decimal_bits bits{0, 0};
+  for (std::size_t word = 0; word < 2; ++word) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, bytes + 8 * word, sizeof eight);
+    bits.digits |= static_cast<unsigned>(gather_tops(digit_tops(eight))) << (8 * word);
+    bits.points |= static_cast<unsigned>(gather_tops(point_tops(eight))) << (8 * word);
+  }
+  return bits;
+}
+
+#ifdef LOANCHECK_SSE2_SCAN
+inline decimal_bits decimal_bits_sse2(const unsigned char *bytes) {
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+  // Compared as signed bytes: those from 0x80 up are negative, so neither.
+  const __m128i digits = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8('0' - 1)),
+                                       _mm_cmplt_epi8(chunk, _mm_set1_epi8('9' + 1)));
+  const __m128i points = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('.'));
+  return {static_cast<unsigned>(_mm_movemask_epi8(digits)),
+          static_cast<unsigned>(_mm_movemask_epi8(points))};
+}
+
+inline std::uint64_t white_space_bits_sse2(const unsigned char *bytes) {
+  std::uint64_t bits = 0;
+  for (std::size_t part = 0; part < block_size / 16; ++part) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * part));
+    const __m128i space = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(' '));
+    // \t to \r, compared as signed bytes: those from 0x80 up are negative.
+    const __m128i controls = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8('\t' - 1)),
+                                           _mm_cmplt_epi8(chunk, _mm_set1_epi8('\r' + 1)));
+    const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(space, controls)));
+    bits |= std::uint64_t{mask} << (16 * part);
+  }
+  return bits;
+}
+#endif
+
+// 64 bytes from `bytes`, all readable.
+inline std::uint64_t white_space_bits(const unsigned char *bytes) {
+#ifdef LOANCHECK_SSE2_SCAN
+  return white_space_bits_sse2(bytes);
+#else
+  return white_space_bits_portable(bytes);
+#endif
+}
+
+// 16 bytes from `bytes`, all readable.
+inline decimal_bits decimal_bits_of(const unsigned char *bytes) {
+#ifdef LOANCHECK_SSE2_SCAN
+  return decimal_bits_sse2(bytes);
+#else
+  return decimal_bits_portable(bytes);
+#endif
+}
+
+} // namespace scan
