@@ -11,6 +11,8 @@
 // byte-by-byte rules.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -135,6 +137,25 @@ inline decimal_bits decimal_bits_of(const unsigned char *bytes) {
 #else
   return decimal_bits_portable(bytes);
 #endif
+}
+
+// Where the four fields of a record at `at` start and end, from the edges
+// of the white space among its first block_size bytes: a field's first
+// byte, then the white space byte after it. The byte before `at` counts
+// as white space. Found from one word, so no field waits for the one
+// before it to be read. False when the fourth field does not end before
+// the block's last byte.
+inline bool field_edges(const unsigned char *at, std::array<int, 8> &edge) {
+  const std::uint64_t space = white_space_bits(at);
+  std::uint64_t edges = space ^ ((space << 1) | 1);
+  // The last byte stands in for the edges once they run out, so no count
+  // is taken of a word without bits.
+  constexpr int last = static_cast<int>(block_size) - 1;
+  for (int &found : edge) {
+    found = std::countr_zero(edges | std::uint64_t{1} << last);
+    edges &= edges - 1;
+  }
+  return edge[7] != last;
 }
 
 } // namespace scan

@@ -1,6 +1,7 @@
 #include "record_reader.h"
 
 #include "byte_classes.h"
+#include "usual_record.h"
 
 #include <algorithm>
 #include <bit>
@@ -159,8 +160,38 @@ std::int32_t clamp_to_int32(std::int64_t value) {
 
 } // namespace
 
+bool read_usual_portably(const unsigned char *start, loan_record &record, std::size_t &used) {
+  std::array<int, 8> edge{};
+  if (!scan::field_edges(start, edge)) {
+    return false;
+  }
+  const auto field = [&](std::size_t k) { return start + edge[2 * k]; };
+  const auto length = [&](std::size_t k) {
+    return static_cast<std::size_t>(edge[2 * k + 1] - edge[2 * k]);
+  };
+  std::array<std::int32_t, 3> integers{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    if (!usual_integer(field(k), length(k), integers[k])) {
+      return false;
+    }
+  }
+  const unsigned char *at = field(3);
+  const bool negative = *at == '-';
+  at += *at == '-' || *at == '+' ? 1 : 0;
+  std::uint64_t mantissa = 0;
+  int power = 0;
+  const unsigned char *const end = short_decimal_text(at, mantissa, power);
+  float rate = 0.0F;
+  if (end != start + edge[7] || !short_decimal(mantissa, power, negative, rate)) {
+    return false;
+  }
+  record = {integers[0], integers[1], integers[2], rate};
+  used = static_cast<std::size_t>(edge[7]);
+  return true;
+}
+
 record_reader::record_reader(byte_source source)
-    : source_(std::move(source)),
+    : source_(std::move(source)), ssse3_(ssse3_usable()),
       buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)) {}
 
 read_status record_reader::read(loan_record &record, pulls may) {
@@ -205,46 +236,13 @@ bool record_reader::read_usual(loan_record &record) {
   // inside it, is read 16 bytes from its digits.
   static_assert(scan::block_size + 1 + 16 <= room);
   const unsigned char *const start = buffer_.get() + position_;
-  // Where the fields start and end, from the edges of the white space: a
-  // field's first byte, then the white space byte after it. The byte
-  // before `start` counts as white space. Found from one word, so no field
-  // waits for the one before it to be read.
-  const std::uint64_t space = scan::white_space_bits(start);
-  std::uint64_t edges = space ^ ((space << 1) | 1);
-  // The last byte stands in for the edges once they run out, so no count
-  // is taken of a word without bits; a record that ends there is left to
-  // the paths below.
-  constexpr int last = static_cast<int>(scan::block_size) - 1;
-  std::array<int, 8> edge{};
-  for (int &at : edge) {
-    at = std::countr_zero(edges | std::uint64_t{1} << last);
-    edges &= edges - 1;
-  }
-  if (edge[7] == last) {
+  std::size_t used = 0;
+  const bool read =
+      ssse3_ ? read_usual_ssse3(start, record, used) : read_usual_portably(start, record, used);
+  if (!read) {
     return false;
   }
-  const auto field = [&](std::size_t k) { return start + edge[2 * k]; };
-  const auto length = [&](std::size_t k) {
-    return static_cast<std::size_t>(edge[2 * k + 1] - edge[2 * k]);
-  };
-  std::array<std::int32_t, 3> integers{};
-  for (std::size_t k = 0; k < 3; ++k) {
-    if (!usual_integer(field(k), length(k), integers[k])) {
-      return false;
-    }
-  }
-  const unsigned char *at = field(3);
-  const bool negative = *at == '-';
-  at += *at == '-' || *at == '+' ? 1 : 0;
-  std::uint64_t mantissa = 0;
-  int power = 0;
-  const unsigned char *const end = short_decimal_text(at, mantissa, power);
-  float rate = 0.0F;
-  if (end != start + edge[7] || !short_decimal(mantissa, power, negative, rate)) {
-    return false;
-  }
-  record = {integers[0], integers[1], integers[2], rate};
-  position_ += static_cast<std::size_t>(edge[7]);
+  position_ += used;
   fields_read_ = 4;
   return true;
 }

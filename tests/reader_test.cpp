@@ -6,6 +6,7 @@
 #include "reader_harness.h"
 #include "record_reader.h"
 #include "stdio_reader.h"
+#include "usual_record.h"
 
 #include <gtest/gtest.h>
 
@@ -341,6 +342,85 @@ TEST(byte_classes, match_the_rules_byte_by_byte) {
     }
     check(block.data());
   }
+}
+
+// The usual record read with SSSE3 against the portable reading, which
+// the rest of this file checks against the C library: the same records,
+// values and bytes used, on records made of the pieces that could tell
+// them apart.
+TEST(usual_record, ssse3_reads_as_the_portable_code) {
+  if (!ssse3_usable()) {
+    GTEST_SKIP() << "no SSSE3 here";
+  }
+  std::uint64_t seed = 20261216;
+  const auto below = [&seed](std::uint64_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % n;
+  };
+  const std::string spaces = " \t\n\v\f\r";
+  const std::string odd = "x.-+/:e\x80\xff";
+  const auto digits = [&](std::string &out, std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      out.push_back(static_cast<char>('0' + below(10)));
+    }
+  };
+  const auto sign = [&](std::string &out) {
+    const std::uint64_t pick = below(8);
+    out += pick == 0 ? "-" : pick == 1 ? "+" : pick == 2 ? "+-" : "";
+  };
+  const auto maybe_odd = [&](std::string &out) {
+    if (below(20) == 0) {
+      out.insert(below(out.size() + 1), 1, odd[below(odd.size())]);
+    }
+  };
+  const auto gap = [&](std::string &out) {
+    for (std::uint64_t i = 0, n = 1 + (below(6) == 0 ? below(20) : 0); i < n; ++i) {
+      out.push_back(spaces[below(spaces.size())]);
+    }
+  };
+  int read = 0;
+  for (int round = 0; round < 300000; ++round) {
+    std::string text;
+    if (below(4) == 0) {
+      gap(text);
+    }
+    for (int k = 0; k < 3; ++k) {
+      std::string field;
+      sign(field);
+      digits(field, below(4) == 0 ? below(11) : 1 + below(8));
+      maybe_odd(field);
+      text += field;
+      gap(text);
+    }
+    std::string rate;
+    sign(rate);
+    digits(rate, below(4) == 0 ? below(17) : below(3));
+    if (below(5) != 0) {
+      rate.push_back('.');
+      digits(rate, below(4) == 0 ? below(17) : below(9));
+    }
+    maybe_odd(rate);
+    text += rate;
+    gap(text);
+    while (text.size() < 160) {
+      text.push_back(below(2) == 0 ? spaces[below(spaces.size())]
+                                   : static_cast<char>('0' + below(10)));
+    }
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    loan_record portable{1, 2, 3, 4.0F};
+    loan_record fast = portable;
+    std::size_t portable_used = 99;
+    std::size_t fast_used = 99;
+    const bool portable_read = read_usual_portably(bytes, portable, portable_used);
+    const bool fast_read = read_usual_ssse3(bytes, fast, fast_used);
+    ASSERT_EQ(fast_read, portable_read) << text;
+    ASSERT_EQ(std::memcmp(&fast, &portable, sizeof fast), 0) << text;
+    ASSERT_EQ(fast_used, portable_used) << text;
+    read += portable_read ? 1 : 0;
+  }
+  // Both kinds of case in good number.
+  EXPECT_GT(read, 30000);
+  EXPECT_LT(read, 270000);
 }
 
 } // namespace

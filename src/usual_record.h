@@ -1,0 +1,25 @@
+// The usual record read at once, two ways: with integer code anywhere,
+// and with SSSE3 where the processor has it, each field's digits moved
+// into place with one byte shuffle and converted with multiply-adds of
+// whole vectors. The reader takes the second where it can.
+#pragma once
+
+#include "loan_record.h"
+
+#include <cstddef>
+
+// Whether this processor runs read_usual_ssse3; false on other machines,
+// or in a build with LOANCHECK_PORTABLE_SCAN.
+bool ssse3_usable();
+
+// Reads the usual record at `start` (at least 128 bytes readable): three
+// integers of a sign and 1 to 8 digits and a decimal of a sign and up to
+// 15 bytes of digits with at most one point, each the whole of its run of
+// bytes, all four with the white space after them in the first 64 bytes.
+// Gives the record and the bytes it used; false, with neither touched,
+// for anything else. With the same digit-run and conversion code as the
+// reader's field-by-field paths (record_reader.cpp).
+bool read_usual_portably(const unsigned char *start, loan_record &record, std::size_t &used);
+
+// The same with SSSE3: the same records, values and bytes used.
+bool read_usual_ssse3(const unsigned char *start, loan_record &record, std::size_t &used);

@@ -1,0 +1,174 @@
+#include "usual_record.h"
+
+#if defined(__x86_64__) && !defined(LOANCHECK_PORTABLE_SCAN)
+
+#include "byte_classes.h"
+#include "number_text.h"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <tmmintrin.h>
+
+// Compiled for SSSE3 whatever the build's baseline; called only where the
+// processor has it.
+#define SSSE3 __attribute__((target("ssse3")))
+
+namespace {
+
+// The 16 bytes at `at` with '0' taken from each: digits become their
+// values, every other byte something above 9.
+SSSE3 __m128i byte_values(const unsigned char *at) {
+  return _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), _mm_set1_epi8('0'));
+}
+
+// Bit i set where byte i of `values` is 0 to 9.
+SSSE3 unsigned digit_bits(__m128i values) {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
+}
+
+// The byte shuffle that moves the first `count` bytes but the one at
+// `skip` (16 for none) to the end of the first `width` bytes, with zeros
+// before them: output byte i takes byte i - (width - count), one further
+// on from `skip`; a negative index has its top bit set, which gives a
+// zero.
+SSSE3 __m128i right_aligned(int count, int width, int skip) {
+  const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i index = _mm_sub_epi8(places, _mm_set1_epi8(static_cast<char>(width - count)));
+  const __m128i past_skip = _mm_cmpgt_epi8(index, _mm_set1_epi8(static_cast<char>(skip - 1)));
+  return _mm_sub_epi8(index, past_skip);
+}
+
+// Two runs of eight digit values, one in each half, zeros leading: their
+// values in the low two 32-bit lanes. Pairs, fours and eights of digits
+// combine in three multiply-adds; no sum passes 99,999,999.
+SSSE3 __m128i eight_digit_values(__m128i digits) {
+  const __m128i pairs = _mm_maddubs_epi16(
+      digits, _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
+  const __m128i packed = _mm_packs_epi32(fours, fours);
+  return _mm_madd_epi16(packed, _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
+}
+
+SSSE3 std::uint32_t lane(__m128i values, int k) {
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(k == 0 ? values : _mm_srli_si128(values, 4)));
+}
+
+struct sign {
+  bool negative;
+  int size;
+};
+
+sign take_sign(const unsigned char *at) {
+  const bool negative = *at == '-';
+  return {negative, negative || *at == '+' ? 1 : 0};
+}
+
+// A sign and 1 to 8 digits making up all `size` bytes at `at`: the digit
+// values right-aligned in the low 8 bytes.
+SSSE3 bool integer_digits(const unsigned char *at, int size, __m128i &digits, bool &negative) {
+  const sign s = take_sign(at);
+  const int count = size - s.size;
+  if (count < 1 || count > 8) {
+    return false;
+  }
+  const __m128i values = byte_values(at + s.size);
+  const unsigned wanted = (1U << count) - 1;
+  if ((digit_bits(values) & wanted) != wanted) {
+    return false;
+  }
+  digits = _mm_shuffle_epi8(values, right_aligned(count, 8, 16));
+  negative = s.negative;
+  return true;
+}
+
+// A sign and up to 15 bytes of digits with at most one point and at least
+// one digit, making up all `size` bytes at `at`: the digit values without
+// the point, right-aligned in 16 bytes, and how many follow the point.
+SSSE3 bool decimal_digits(const unsigned char *at, int size, __m128i &digits, int &fraction,
+                          bool &negative) {
+  const sign s = take_sign(at);
+  const int length = size - s.size;
+  if (length < 1 || length > 15) {
+    return false;
+  }
+  const unsigned char *const from = at + s.size;
+  const __m128i values = byte_values(from);
+  const unsigned inside = (1U << length) - 1;
+  const unsigned points =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(from)), _mm_set1_epi8('.')))) &
+      inside;
+  const int count = length - (points != 0 ? 1 : 0);
+  if (((digit_bits(values) | points) & inside) != inside || (points & (points - 1)) != 0 ||
+      count == 0) {
+    return false;
+  }
+  const int point_at = points != 0 ? std::countr_zero(points) : 16;
+  digits = _mm_shuffle_epi8(values, right_aligned(count, 16, point_at));
+  fraction = points != 0 ? length - point_at - 1 : 0;
+  negative = s.negative;
+  return true;
+}
+
+std::int32_t with_sign(std::uint32_t magnitude, bool negative) {
+  const auto value = static_cast<std::int32_t>(magnitude);
+  return negative ? -value : value;
+}
+
+} // namespace
+
+bool ssse3_usable() { return __builtin_cpu_supports("ssse3") != 0; }
+
+SSSE3 bool read_usual_ssse3(const unsigned char *start, loan_record &record, std::size_t &used) {
+  std::array<int, 8> edge{};
+  if (!scan::field_edges(start, edge)) {
+    return false;
+  }
+  const auto field = [&](std::size_t k) { return start + edge[2 * k]; };
+  const auto length = [&](std::size_t k) { return edge[2 * k + 1] - edge[2 * k]; };
+  // The four fields' digits, and their signs.
+  __m128i principal = _mm_setzero_si128();
+  __m128i payment = _mm_setzero_si128();
+  __m128i years = _mm_setzero_si128();
+  __m128i rate = _mm_setzero_si128();
+  std::array<bool, 4> negative{};
+  int fraction = 0;
+  if (!integer_digits(field(0), length(0), principal, negative[0]) ||
+      !integer_digits(field(1), length(1), payment, negative[1]) ||
+      !integer_digits(field(2), length(2), years, negative[2]) ||
+      !decimal_digits(field(3), length(3), rate, fraction, negative[3])) {
+    return false;
+  }
+  const __m128i both = eight_digit_values(_mm_unpacklo_epi64(principal, payment));
+  const __m128i term = eight_digit_values(years);
+  const __m128i rate_halves = eight_digit_values(rate);
+  const std::uint64_t mantissa =
+      std::uint64_t{lane(rate_halves, 0)} * 100000000 + lane(rate_halves, 1);
+  float annual_rate = 0.0F;
+  if (!short_decimal(mantissa, -fraction, negative[3], annual_rate)) {
+    return false;
+  }
+  // One 16-byte store: the caller reads the record back at once, and
+  // four narrower stores would keep its wider loads waiting.
+  static_assert(sizeof(loan_record) == 16 && offsetof(loan_record, annual_rate) == 12);
+  const __m128i whole = _mm_setr_epi32(
+      with_sign(lane(both, 0), negative[0]), with_sign(lane(both, 1), negative[1]),
+      with_sign(lane(term, 0), negative[2]), std::bit_cast<std::int32_t>(annual_rate));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(&record), whole);
+  used = static_cast<std::size_t>(edge[7]);
+  return true;
+}
+
+#else
+
+bool ssse3_usable() { return false; }
+
+bool read_usual_ssse3(const unsigned char * /*start*/, loan_record & /*record*/,
+                      std::size_t & /*used*/) {
+  return false;
+}
+
+#endif
