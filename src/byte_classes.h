@@ -68,9 +68,12 @@ inline std::uint64_t gather_tops(std::uint64_t tops) {
   return ((tops >> 7) * 0x0102040810204080) >> 56;
 }
 
-inline std::uint64_t white_space_bits_portable(const unsigned char *bytes) {
+// `size` is 32 or 64 here and below: the bits of that many bytes.
+template <std::size_t size = block_size>
+std::uint64_t white_space_bits_portable(const unsigned char *bytes) {
+  static_assert(size == 32 || size == block_size);
   std::uint64_t bits = 0;
-  for (std::size_t word = 0; word < block_size / 8; ++word) {
+  for (std::size_t word = 0; word < size / 8; ++word) {
     std::uint64_t eight = 0;
     std::memcpy(&eight, bytes + 8 * word, sizeof eight);
     bits |= gather_tops(white_space_tops(eight)) << (8 * word);
@@ -98,22 +101,24 @@ inline decimal_bits decimal_bits_portable(const unsigned char *bytes) {
 #ifdef LOANCHECK_SSE2_SCAN
 inline decimal_bits decimal_bits_sse2(const unsigned char *bytes) {
   const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
-  // Compared as signed bytes: those from 0x80 up are negative, so neither.
-  const __m128i digits = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8('0' - 1)),
-                                       _mm_cmplt_epi8(chunk, _mm_set1_epi8('9' + 1)));
+  // chunk - '0' is at most 9 as an unsigned byte.
+  const __m128i shifted = _mm_sub_epi8(chunk, _mm_set1_epi8('0'));
+  const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(9)), shifted);
   const __m128i points = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('.'));
   return {static_cast<unsigned>(_mm_movemask_epi8(digits)),
           static_cast<unsigned>(_mm_movemask_epi8(points))};
 }
 
-inline std::uint64_t white_space_bits_sse2(const unsigned char *bytes) {
+template <std::size_t size = block_size>
+std::uint64_t white_space_bits_sse2(const unsigned char *bytes) {
+  static_assert(size == 32 || size == block_size);
   std::uint64_t bits = 0;
-  for (std::size_t part = 0; part < block_size / 16; ++part) {
+  for (std::size_t part = 0; part < size / 16; ++part) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * part));
     const __m128i space = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(' '));
-    // \t to \r, compared as signed bytes: those from 0x80 up are negative.
-    const __m128i controls = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8('\t' - 1)),
-                                           _mm_cmplt_epi8(chunk, _mm_set1_epi8('\r' + 1)));
+    // \t to \r: chunk - 9 is at most 4 as an unsigned byte.
+    const __m128i shifted = _mm_sub_epi8(chunk, _mm_set1_epi8('\t'));
+    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(4)), shifted);
     const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(space, controls)));
     bits |= std::uint64_t{mask} << (16 * part);
   }
@@ -121,12 +126,13 @@ inline std::uint64_t white_space_bits_sse2(const unsigned char *bytes) {
 }
 #endif
 
-// 64 bytes from `bytes`, all readable.
-inline std::uint64_t white_space_bits(const unsigned char *bytes) {
+// `size` bytes from `bytes`, all readable.
+template <std::size_t size = block_size>
+std::uint64_t white_space_bits(const unsigned char *bytes) {
 #ifdef LOANCHECK_SSE2_SCAN
-  return white_space_bits_sse2(bytes);
+  return white_space_bits_sse2<size>(bytes);
 #else
-  return white_space_bits_portable(bytes);
+  return white_space_bits_portable<size>(bytes);
 #endif
 }
 
@@ -140,22 +146,30 @@ inline decimal_bits decimal_bits_of(const unsigned char *bytes) {
 }
 
 // Where the four fields of a record at `at` start and end, from the edges
-// of the white space among its first block_size bytes: a field's first
-// byte, then the white space byte after it. The byte before `at` counts
-// as white space. Found from one word, so no field waits for the one
-// before it to be read. False when the fourth field does not end before
-// the block's last byte.
-inline bool field_edges(const unsigned char *at, std::array<int, 8> &edge) {
-  const std::uint64_t space = white_space_bits(at);
-  std::uint64_t edges = space ^ ((space << 1) | 1);
+// of the white space among its first `size` bytes: a field's first byte,
+// then the white space byte after it. The byte before `at` counts as
+// white space. Found from one word, so no field waits for the one before
+// it to be read. False when the fourth field does not end before the last
+// of those bytes.
+template <std::size_t size>
+bool field_edges_within(const unsigned char *at, std::array<int, 8> &edge) {
+  const std::uint64_t space = white_space_bits<size>(at);
   // The last byte stands in for the edges once they run out, so no count
   // is taken of a word without bits.
-  constexpr int last = static_cast<int>(block_size) - 1;
+  constexpr int last = static_cast<int>(size) - 1;
+  const std::uint64_t last_bit = std::uint64_t{1} << last;
+  std::uint64_t edges = (space ^ ((space << 1) | 1)) & (last_bit - 1);
   for (int &found : edge) {
-    found = std::countr_zero(edges | std::uint64_t{1} << last);
+    found = std::countr_zero(edges | last_bit);
     edges &= edges - 1;
   }
   return edge[7] != last;
+}
+
+// The same within the first 32 bytes, which hold most records, or else
+// within the block.
+inline bool field_edges(const unsigned char *at, std::array<int, 8> &edge) {
+  return field_edges_within<32>(at, edge) || field_edges_within<block_size>(at, edge);
 }
 
 } // namespace scan

@@ -30,13 +30,12 @@ SSSE3 unsigned digit_bits(__m128i values) {
 }
 
 // The byte shuffle that moves the first `count` bytes but the one at
-// `skip` (16 for none) to the end of the first `width` bytes, with zeros
-// before them: output byte i takes byte i - (width - count), one further
-// on from `skip`; a negative index has its top bit set, which gives a
-// zero.
-SSSE3 __m128i right_aligned(int count, int width, int skip) {
+// `skip` (16 for none) to the end of the 16, with zeros before them:
+// output byte i takes byte i - (16 - count), one further on from `skip`;
+// a negative index has its top bit set, which gives a zero.
+SSSE3 __m128i right_aligned(int count, int skip) {
   const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i index = _mm_sub_epi8(places, _mm_set1_epi8(static_cast<char>(width - count)));
+  const __m128i index = _mm_sub_epi8(places, _mm_set1_epi8(static_cast<char>(16 - count)));
   const __m128i past_skip = _mm_cmpgt_epi8(index, _mm_set1_epi8(static_cast<char>(skip - 1)));
   return _mm_sub_epi8(index, past_skip);
 }
@@ -79,7 +78,10 @@ SSSE3 bool integer_digits(const unsigned char *at, int size, __m128i &digits, bo
   if ((digit_bits(values) & wanted) != wanted) {
     return false;
   }
-  digits = _mm_shuffle_epi8(values, right_aligned(count, 8, 16));
+  // The digits to the end of the low 8 bytes, zeros before them.
+  const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  digits =
+      _mm_shuffle_epi8(values, _mm_sub_epi8(places, _mm_set1_epi8(static_cast<char>(8 - count))));
   negative = s.negative;
   return true;
 }
@@ -107,7 +109,7 @@ SSSE3 bool decimal_digits(const unsigned char *at, int size, __m128i &digits, in
     return false;
   }
   const int point_at = points != 0 ? std::countr_zero(points) : 16;
-  digits = _mm_shuffle_epi8(values, right_aligned(count, 16, point_at));
+  digits = _mm_shuffle_epi8(values, right_aligned(count, point_at));
   fraction = points != 0 ? length - point_at - 1 : 0;
   negative = s.negative;
   return true;
