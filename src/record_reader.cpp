@@ -237,9 +237,13 @@ bool record_reader::read_usual(loan_record &record) {
   static_assert(scan::block_size + 1 + 16 <= room);
   const unsigned char *const start = buffer_.get() + position_;
   std::size_t used = 0;
-  const bool read =
-      ssse3_ ? read_usual_ssse3(start, record, used) : read_usual_portably(start, record, used);
-  if (!read) {
+  if (ssse3_) {
+    const loan_record read = read_usual_ssse3(start, used);
+    if (used == 0) {
+      return false;
+    }
+    record = read;
+  } else if (!read_usual_portably(start, record, used)) {
     return false;
   }
   position_ += used;

@@ -21,5 +21,8 @@ bool ssse3_usable();
 // reader's field-by-field paths (record_reader.cpp).
 bool read_usual_portably(const unsigned char *start, loan_record &record, std::size_t &used);
 
-// The same with SSSE3: the same records, values and bytes used.
-bool read_usual_ssse3(const unsigned char *start, loan_record &record, std::size_t &used);
+// The same with SSSE3: the same records, values and bytes used. The
+// record comes back by value, in registers, where a record written through
+// a reference and read back at once by the caller stalls the load; `used`
+// is 0 for a record not read.
+loan_record read_usual_ssse3(const unsigned char *start, std::size_t &used);

@@ -124,10 +124,11 @@ std::int32_t with_sign(std::uint32_t magnitude, bool negative) {
 
 bool ssse3_usable() { return __builtin_cpu_supports("ssse3") != 0; }
 
-SSSE3 bool read_usual_ssse3(const unsigned char *start, loan_record &record, std::size_t &used) {
+SSSE3 loan_record read_usual_ssse3(const unsigned char *start, std::size_t &used) {
+  used = 0;
   std::array<int, 8> edge{};
   if (!scan::field_edges(start, edge)) {
-    return false;
+    return {};
   }
   const auto field = [&](std::size_t k) { return start + edge[2 * k]; };
   const auto length = [&](std::size_t k) { return edge[2 * k + 1] - edge[2 * k]; };
@@ -142,7 +143,7 @@ SSSE3 bool read_usual_ssse3(const unsigned char *start, loan_record &record, std
       !integer_digits(field(1), length(1), payment, negative[1]) ||
       !integer_digits(field(2), length(2), years, negative[2]) ||
       !decimal_digits(field(3), length(3), rate, fraction, negative[3])) {
-    return false;
+    return {};
   }
   const __m128i both = eight_digit_values(_mm_unpacklo_epi64(principal, payment));
   const __m128i term = eight_digit_values(years);
@@ -151,26 +152,20 @@ SSSE3 bool read_usual_ssse3(const unsigned char *start, loan_record &record, std
       std::uint64_t{lane(rate_halves, 0)} * 100000000 + lane(rate_halves, 1);
   float annual_rate = 0.0F;
   if (!short_decimal(mantissa, -fraction, negative[3], annual_rate)) {
-    return false;
+    return {};
   }
-  // One 16-byte store: the caller reads the record back at once, and
-  // four narrower stores would keep its wider loads waiting.
-  static_assert(sizeof(loan_record) == 16 && offsetof(loan_record, annual_rate) == 12);
-  const __m128i whole = _mm_setr_epi32(
-      with_sign(lane(both, 0), negative[0]), with_sign(lane(both, 1), negative[1]),
-      with_sign(lane(term, 0), negative[2]), std::bit_cast<std::int32_t>(annual_rate));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(&record), whole);
   used = static_cast<std::size_t>(edge[7]);
-  return true;
+  return {with_sign(lane(both, 0), negative[0]), with_sign(lane(both, 1), negative[1]),
+          with_sign(lane(term, 0), negative[2]), annual_rate};
 }
 
 #else
 
 bool ssse3_usable() { return false; }
 
-bool read_usual_ssse3(const unsigned char * /*start*/, loan_record & /*record*/,
-                      std::size_t & /*used*/) {
-  return false;
+loan_record read_usual_ssse3(const unsigned char * /*start*/, std::size_t &used) {
+  used = 0;
+  return {};
 }
 
 #endif

@@ -412,7 +412,10 @@ TEST(usual_record, ssse3_reads_as_the_portable_code) {
     std::size_t portable_used = 99;
     std::size_t fast_used = 99;
     const bool portable_read = read_usual_portably(bytes, portable, portable_used);
-    const bool fast_read = read_usual_ssse3(bytes, fast, fast_used);
+    const loan_record fast_record = read_usual_ssse3(bytes, fast_used);
+    const bool fast_read = fast_used != 0;
+    fast = fast_read ? fast_record : fast;
+    fast_used = fast_read ? fast_used : 99;
     ASSERT_EQ(fast_read, portable_read) << text;
     ASSERT_EQ(std::memcmp(&fast, &portable, sizeof fast), 0) << text;
     ASSERT_EQ(fast_used, portable_used) << text;
