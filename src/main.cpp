@@ -77,6 +77,19 @@ int filter() {
   record_reader reader(read_standard_input);
   const auto write_failed = [&writer] { return report("write", writer.finish()); };
   for (;;) {
+    // Usual records go straight into the writer's batch, as many at a time
+    // as the bytes in hand hold.
+    const std::span<loan_record> room = writer.room();
+    if (const std::size_t got = reader.read_usual_records(room); got != 0) {
+      const bool marker = is_end_marker(room[got - 1]);
+      if (!writer.added(marker ? got - 1 : got)) {
+        return write_failed();
+      }
+      if (marker) {
+        break;
+      }
+      continue;
+    }
     loan_record record;
     // Nothing unanswered waits while the reader waits for input, so each
     // line typed at a terminal is answered at once.

@@ -194,6 +194,26 @@ record_reader::record_reader(byte_source source)
     : source_(std::move(source)), ssse3_(ssse3_usable()),
       buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)) {}
 
+std::size_t record_reader::read_usual_records(std::span<loan_record> records) {
+  std::size_t count = 0;
+  if (ssse3_) {
+    // One call for the lot: the reading's set-up is paid once.
+    std::size_t used = 0;
+    count = read_usual_records_ssse3(buffer_.get() + position_, length_ - position_, records, used);
+    position_ += used;
+  } else {
+    while (count < records.size() && read_usual(records[count])) {
+      if (is_end_marker(records[count++])) {
+        break;
+      }
+    }
+  }
+  if (count != 0) {
+    fields_read_ = 4;
+  }
+  return count;
+}
+
 read_status record_reader::read(loan_record &record, pulls may) {
   if (read_usual(record)) {
     return read_status::record;
@@ -228,7 +248,7 @@ read_status record_reader::read(loan_record &record, pulls may) {
 // conversion); anything else, or any byte out of place, is left to those
 // paths, from the record's start.
 bool record_reader::read_usual(loan_record &record) {
-  constexpr std::size_t room = 128;
+  constexpr std::size_t room = usual_room;
   if (length_ - position_ < room) {
     return false;
   }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 // What one pull from a byte source gave: a count of bytes, none at the end
@@ -53,6 +54,13 @@ public:
   // to be read again with pulls allowed, so the caller can hand on what it
   // has made so far before the reader may wait for input.
   read_status read(loan_record &record, pulls may = pulls::allowed);
+
+  // Whole records of the usual form, as read() reads them, from the bytes
+  // in hand into `records`: up to the first record that is not of that
+  // form, up to the first end marker (included), or until `records` is
+  // full. Never pulls. Returns how many it read; read() takes up after
+  // them.
+  std::size_t read_usual_records(std::span<loan_record> records);
 
   // The errno of the failed pull, after which the input counts as ended.
   int error() const { return error_; }

@@ -7,6 +7,10 @@
 #include "loan_record.h"
 
 #include <cstddef>
+#include <span>
+
+// Bytes that must be readable from a record's start for either reading.
+constexpr std::size_t usual_room = 128;
 
 // Whether this processor runs read_usual_ssse3; false on other machines,
 // or in a build with LOANCHECK_PORTABLE_SCAN.
@@ -26,3 +30,11 @@ bool read_usual_portably(const unsigned char *start, loan_record &record, std::s
 // a reference and read back at once by the caller stalls the load; `used`
 // is 0 for a record not read.
 loan_record read_usual_ssse3(const unsigned char *start, std::size_t &used);
+
+// Usual records one after another from `start`, as read_usual_ssse3 reads
+// them, into `records`: while at least usual_room of the `size` bytes are
+// left, up to the first record that is not usual, up to the first end
+// marker (included), or until `records` is full. Gives how many, and the
+// bytes they used.
+std::size_t read_usual_records_ssse3(const unsigned char *start, std::size_t size,
+                                     std::span<loan_record> records, std::size_t &used);

@@ -120,11 +120,7 @@ std::int32_t with_sign(std::uint32_t magnitude, bool negative) {
   return negative ? -value : value;
 }
 
-} // namespace
-
-bool ssse3_usable() { return __builtin_cpu_supports("ssse3") != 0; }
-
-SSSE3 loan_record read_usual_ssse3(const unsigned char *start, std::size_t &used) {
+SSSE3 loan_record usual_record(const unsigned char *start, std::size_t &used) {
   used = 0;
   std::array<int, 8> edge{};
   if (!scan::field_edges(start, edge)) {
@@ -159,6 +155,33 @@ SSSE3 loan_record read_usual_ssse3(const unsigned char *start, std::size_t &used
           with_sign(lane(term, 0), negative[2]), annual_rate};
 }
 
+} // namespace
+
+bool ssse3_usable() { return __builtin_cpu_supports("ssse3") != 0; }
+
+SSSE3 loan_record read_usual_ssse3(const unsigned char *start, std::size_t &used) {
+  return usual_record(start, used);
+}
+
+SSSE3 std::size_t read_usual_records_ssse3(const unsigned char *start, std::size_t size,
+                                           std::span<loan_record> records, std::size_t &used) {
+  used = 0;
+  std::size_t count = 0;
+  while (count < records.size() && size - used >= usual_room) {
+    std::size_t took = 0;
+    const loan_record record = usual_record(start + used, took);
+    if (took == 0) {
+      break;
+    }
+    records[count++] = record;
+    used += took;
+    if (is_end_marker(record)) {
+      break;
+    }
+  }
+  return count;
+}
+
 #else
 
 bool ssse3_usable() { return false; }
@@ -166,6 +189,12 @@ bool ssse3_usable() { return false; }
 loan_record read_usual_ssse3(const unsigned char * /*start*/, std::size_t &used) {
   used = 0;
   return {};
+}
+
+std::size_t read_usual_records_ssse3(const unsigned char * /*start*/, std::size_t /*size*/,
+                                     std::span<loan_record> /*records*/, std::size_t &used) {
+  used = 0;
+  return 0;
 }
 
 #endif

@@ -29,6 +29,13 @@ public:
     filling_->records[filling_->count++] = record;
     return filling_->count < batch_size || hand_over(false);
   }
+  // Room for records in the batch being filled, never empty; added()
+  // queues the first `count` of them as add() does.
+  std::span<loan_record> room() { return std::span(filling_->records).subspan(filling_->count); }
+  bool added(std::size_t count) {
+    filling_->count += count;
+    return filling_->count < batch_size || hand_over(false);
+  }
   // Hands over what is queued, and has every verdict so far written out
   // as soon as it is judged. False once a write has failed.
   bool flush() { return hand_over(true); }
