@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -73,9 +74,13 @@ inline std::vector<read_step> read_with_reader(std::string_view bytes, chunk_siz
   std::uint64_t last_end = 0;
   for (;;) {
     read_step step;
-    // As the program reads while it holds unanswered records: the bytes in
-    // hand first, and only if they do not settle the record, more.
-    if (reader.read(step.record, pulls::held) == read_status::held) {
+    // As the program reads: usual records straight from the bytes in hand
+    // (every other record, one at a time, so each has its own end); then,
+    // while it holds unanswered records, the bytes in hand first, and only
+    // if they do not settle the record, more.
+    const bool usual =
+        steps.size() % 2 == 0 && reader.read_usual_records(std::span(&step.record, 1)) == 1;
+    if (!usual && reader.read(step.record, pulls::held) == read_status::held) {
       (void)reader.read(step.record);
     }
     step.end = reader.consumed();
