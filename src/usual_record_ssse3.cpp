@@ -120,11 +120,20 @@ std::int32_t with_sign(std::uint32_t magnitude, bool negative) {
   return negative ? -value : value;
 }
 
-SSSE3 loan_record usual_record(const unsigned char *start, std::size_t &used) {
-  used = 0;
+// A usual record's rate before rounding: mantissa * 10^-fraction.
+struct unrounded_rate {
+  std::uint64_t mantissa;
+  int fraction;
+  bool negative;
+};
+
+// The usual record at `start` but for its rate, which is left unrounded:
+// the bytes it uses, or 0 for a record that is not usual.
+SSSE3 std::size_t usual_fields(const unsigned char *start, loan_record &record,
+                               unrounded_rate &rate) {
   std::array<int, 8> edge{};
   if (!scan::field_edges(start, edge)) {
-    return {};
+    return 0;
   }
   const auto field = [&](std::size_t k) { return start + edge[2 * k]; };
   const auto length = [&](std::size_t k) { return edge[2 * k + 1] - edge[2 * k]; };
@@ -132,27 +141,36 @@ SSSE3 loan_record usual_record(const unsigned char *start, std::size_t &used) {
   __m128i principal = _mm_setzero_si128();
   __m128i payment = _mm_setzero_si128();
   __m128i years = _mm_setzero_si128();
-  __m128i rate = _mm_setzero_si128();
+  __m128i rate_digits = _mm_setzero_si128();
   std::array<bool, 4> negative{};
   int fraction = 0;
   if (!integer_digits(field(0), length(0), principal, negative[0]) ||
       !integer_digits(field(1), length(1), payment, negative[1]) ||
       !integer_digits(field(2), length(2), years, negative[2]) ||
-      !decimal_digits(field(3), length(3), rate, fraction, negative[3])) {
-    return {};
+      !decimal_digits(field(3), length(3), rate_digits, fraction, negative[3])) {
+    return 0;
   }
   const __m128i both = eight_digit_values(_mm_unpacklo_epi64(principal, payment));
   const __m128i term = eight_digit_values(years);
-  const __m128i rate_halves = eight_digit_values(rate);
-  const std::uint64_t mantissa =
-      std::uint64_t{lane(rate_halves, 0)} * 100000000 + lane(rate_halves, 1);
-  float annual_rate = 0.0F;
-  if (!short_decimal(mantissa, -fraction, negative[3], annual_rate)) {
+  const __m128i rate_halves = eight_digit_values(rate_digits);
+  record.principal = with_sign(lane(both, 0), negative[0]);
+  record.payment = with_sign(lane(both, 1), negative[1]);
+  record.years = with_sign(lane(term, 0), negative[2]);
+  rate = {std::uint64_t{lane(rate_halves, 0)} * 100000000 + lane(rate_halves, 1), fraction,
+          negative[3]};
+  return static_cast<std::size_t>(edge[7]);
+}
+
+SSSE3 loan_record usual_record(const unsigned char *start, std::size_t &used) {
+  loan_record record;
+  unrounded_rate rate{};
+  used = usual_fields(start, record, rate);
+  if (used == 0 ||
+      !short_decimal(rate.mantissa, -rate.fraction, rate.negative, record.annual_rate)) {
+    used = 0;
     return {};
   }
-  used = static_cast<std::size_t>(edge[7]);
-  return {with_sign(lane(both, 0), negative[0]), with_sign(lane(both, 1), negative[1]),
-          with_sign(lane(term, 0), negative[2]), annual_rate};
+  return record;
 }
 
 } // namespace
@@ -165,19 +183,47 @@ SSSE3 loan_record read_usual_ssse3(const unsigned char *start, std::size_t &used
 
 SSSE3 std::size_t read_usual_records_ssse3(const unsigned char *start, std::size_t size,
                                            std::span<loan_record> records, std::size_t &used) {
+  // Some dozens of records are read first and their rates rounded after:
+  // the rounding's division then holds up nothing in the reading loop.
+  constexpr std::size_t group = 64;
+  std::array<unrounded_rate, group> rates;
+  std::array<std::size_t, group> ends;
   used = 0;
   std::size_t count = 0;
-  while (count < records.size() && size - used >= usual_room) {
-    std::size_t took = 0;
-    const loan_record record = usual_record(start + used, took);
-    if (took == 0) {
-      break;
+  bool more = true;
+  while (more && count < records.size()) {
+    const std::span<loan_record> out =
+        records.subspan(count, std::min(group, records.size() - count));
+    std::size_t read = 0;
+    std::size_t at = used;
+    for (; read < out.size() && size - at >= usual_room; ++read) {
+      const std::size_t took = usual_fields(start + at, out[read], rates[read]);
+      if (took == 0) {
+        break;
+      }
+      at += took;
+      ends[read] = at;
+      // The end marker: all zero, the rate too, whatever its sign.
+      const loan_record &r = out[read];
+      if (r.principal == 0 && r.payment == 0 && r.years == 0 && rates[read].mantissa == 0) {
+        ++read;
+        more = false;
+        break;
+      }
     }
-    records[count++] = record;
-    used += took;
-    if (is_end_marker(record)) {
-      break;
+    more = more && read == out.size();
+    std::size_t rounded = 0;
+    for (; rounded < read; ++rounded) {
+      const unrounded_rate &rate = rates[rounded];
+      if (!short_decimal(rate.mantissa, -rate.fraction, rate.negative, out[rounded].annual_rate)) {
+        more = false;
+        break;
+      }
     }
+    if (rounded != 0) {
+      used = ends[rounded - 1];
+    }
+    count += rounded;
   }
   return count;
 }
