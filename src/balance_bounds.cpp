@@ -207,10 +207,15 @@ bound_verdict decide(const bound_query &query, const powers &p) {
   assert(p.growth >= 0.0 && p.sum_slack >= 0.0 && spread > 0.5);
   // Chosen without branches: which way it goes is a coin toss for
   // generated loans, and a mispredicted branch costs more than the choice.
-  const bool yes = centre + spread < 1.0;
-  const bool no = centre - spread > 0.0;
-  const auto decided = yes ? bound_verdict::yes : bound_verdict::no;
-  return yes || no ? decided : bound_verdict::unknown;
+  // The compiler keeps conditional choices as branches here, so the
+  // verdict is counted out: YES and NO exclude each other, and neither is
+  // unknown.
+  const int yes = centre + spread < 1.0 ? 1 : 0;
+  const int no = centre - spread > 0.0 ? 1 : 0;
+  static_assert(static_cast<int>(bound_verdict::yes) == 0 &&
+                static_cast<int>(bound_verdict::no) == 1 &&
+                static_cast<int>(bound_verdict::unknown) == 2);
+  return static_cast<bound_verdict>(2 - 2 * yes - no);
 }
 
 template <std::size_t lanes> void decide_together(const bound_query *queries, bound_verdict *out) {

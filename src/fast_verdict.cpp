@@ -110,16 +110,17 @@ void loan::fast_verdicts(std::span<const loan_record> records, std::span<verdict
       const loan_record &r = records[i];
       const ext::value rate = ext::monthly_rate(r.annual_rate);
       const int32_t months = loan::month_count(r.years);
-      if (loan::fails_first_month(rate, r.principal, r.payment)) {
-        out[i] = verdict::no;
-      } else if (months <= 0) {
-        out[i] = from_balance(r.principal);
-      } else {
-        queries[asked] = {ext::to_double(rate), r.principal, r.payment,
-                          static_cast<uint32_t>(months)};
-        waiting[asked] = {rate, r.principal, r.payment, months, i};
-        ++asked;
-      }
+      // Without branches: whether the first month fails is a coin toss for
+      // generated loans. The verdict the rule itself gives is written in
+      // any case, and so is the query, kept only when neither settles the
+      // record; a kept record's verdict is written below.
+      const bool fails = loan::fails_first_month(rate, r.principal, r.payment);
+      static_assert(static_cast<int>(verdict::yes) == 0 && static_cast<int>(verdict::no) == 1);
+      out[i] = static_cast<verdict>(static_cast<int>(fails) | static_cast<int>(r.principal > 0));
+      queries[asked] = {ext::to_double(rate), r.principal, r.payment,
+                        static_cast<uint32_t>(months)};
+      waiting[asked] = {rate, r.principal, r.payment, months, i};
+      asked += !fails && months > 0 ? 1 : 0;
     }
     loan::verdicts_from_bounds(std::span(queries).first(asked), bounds);
     std::size_t stepped = 0;
