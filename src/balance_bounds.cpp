@@ -105,6 +105,10 @@ double sum_of_powers(double q, uint32_t n) {
 // time, each operation done for both.
 using two_doubles = double __attribute__((vector_size(16)));
 using two_words = std::int64_t __attribute__((vector_size(16)));
+// The same register as four 32-bit halves: each term twice, so that a
+// shift of each half spreads a bit over its whole 64-bit lane.
+using four_halves = std::uint32_t __attribute__((vector_size(16)));
+using four_signed_halves = std::int32_t __attribute__((vector_size(16)));
 
 // q^n for every lane by binary powering, q = 1 + rate. Bits above a term's
 // leading bit leave 1 unchanged, so all lanes run the same steps. Where a
@@ -125,16 +129,25 @@ std::array<double, lanes> grown(const std::array<double, lanes> &rate,
     const two_words one = std::bit_cast<two_words>(two_doubles{1.0, 1.0});
     std::array<two_doubles, pairs> g;
     std::array<two_words, pairs> q;
-    std::array<two_words, pairs> months;
+    // Each term shifted so its bit for the step is the top bit of both its
+    // halves; bits above the leading bit of all terms are zero.
+    std::array<four_halves, pairs> months;
+    // With no months at all (top is -1) there is no step and no shift.
+    const auto lead = static_cast<std::uint32_t>(top < 0 ? 0 : 31 - top);
     for (std::size_t k = 0; k < pairs; ++k) {
       g[k] = two_doubles{1.0, 1.0};
       q[k] = std::bit_cast<two_words>(two_doubles{1.0 + rate[2 * k], 1.0 + rate[2 * k + 1]});
-      months[k] = two_words{n[2 * k], n[2 * k + 1]};
+      const std::uint32_t first = n[2 * k] << lead;
+      const std::uint32_t second = n[2 * k + 1] << lead;
+      months[k] = four_halves{first, first, second, second};
     }
     for (int bit = top; bit >= 0; --bit) {
       for (std::size_t k = 0; k < pairs; ++k) {
-        // All ones where the bit is set: q there, 1 elsewhere.
-        const two_words set = -((months[k] >> bit) & 1);
+        // All ones where the bit is set (the top bit copied down each
+        // half): q there, 1 elsewhere.
+        const auto set =
+            std::bit_cast<two_words>(std::bit_cast<four_signed_halves>(months[k]) >> 31);
+        months[k] <<= 1;
         g[k] *= g[k];
         g[k] *= std::bit_cast<two_doubles>((q[k] & set) | (one & ~set));
       }
