@@ -43,5 +43,7 @@ public:
 private:
   int fd_;
   std::size_t length_ = 0;
-  std::array<char, std::size_t{16} * 1024> bytes_{};
+  // Large enough that writing costs few system calls: each is dear
+  // under virtualisation.
+  std::array<char, std::size_t{64} * 1024> bytes_{};
 };
