@@ -102,6 +102,7 @@ void loan::fast_verdicts(std::span<const loan_record> records, std::span<verdict
   constexpr std::size_t chunk = 256;
   std::array<loan::bound_query, chunk> queries;
   std::array<loan::bound_verdict, chunk> bounds;
+  std::array<std::size_t, chunk> asked_slots;
   std::array<lane, chunk> waiting;
   for (std::size_t start = 0; start < records.size(); start += chunk) {
     const std::size_t end = std::min(records.size(), start + chunk);
@@ -119,16 +120,23 @@ void loan::fast_verdicts(std::span<const loan_record> records, std::span<verdict
       out[i] = static_cast<verdict>(static_cast<int>(fails) | static_cast<int>(r.principal > 0));
       queries[asked] = {ext::to_double(rate), r.principal, r.payment,
                         static_cast<uint32_t>(months)};
-      waiting[asked] = {rate, r.principal, r.payment, months, i};
+      asked_slots[asked] = i;
       asked += !fails && months > 0 ? 1 : 0;
     }
     loan::verdicts_from_bounds(std::span(queries).first(asked), bounds);
     std::size_t stepped = 0;
     for (std::size_t k = 0; k < asked; ++k) {
-      const lane &l = waiting[k];
+      const std::size_t slot = asked_slots[k];
       if (bounds[k] != loan::bound_verdict::unknown) {
-        out[l.slot] = bounds[k] == loan::bound_verdict::yes ? verdict::yes : verdict::no;
-      } else if (loan::engine_for(l.left, ext::to_double(l.rate)) == loan::engine::long_term) {
+        out[slot] = bounds[k] == loan::bound_verdict::yes ? verdict::yes : verdict::no;
+        continue;
+      }
+      // The few the bounds leave: their rate worked out again, the same
+      // value, rather than kept for every record.
+      const loan_record &r = records[slot];
+      const lane l{ext::monthly_rate(r.annual_rate), r.principal, r.payment,
+                   loan::month_count(r.years), slot};
+      if (loan::engine_for(l.left, ext::to_double(l.rate)) == loan::engine::long_term) {
         out[l.slot] = from_balance(loan::balance_after_months(l.rate, l.balance, l.payment,
                                                               static_cast<uint32_t>(l.left)));
       } else {
