@@ -218,11 +218,10 @@ bound_verdict decide(const bound_query &query, const powers &p) {
   // Every term is finite here, and the band is about S_n >= 1 wide, so YES
   // and NO exclude each other.
   assert(p.growth >= 0.0 && p.sum_slack >= 0.0 && spread > 0.5);
-  // Chosen without branches: which way it goes is a coin toss for
-  // generated loans, and a mispredicted branch costs more than the choice.
-  // The compiler keeps conditional choices as branches here, so the
-  // verdict is counted out: YES and NO exclude each other, and neither is
-  // unknown.
+  // Counted out rather than chosen, which the compiler would do with
+  // branches: which way it goes is a coin toss for generated loans, and a
+  // mispredicted branch costs more. YES and NO exclude each other, and
+  // neither is unknown.
   const int yes = centre + spread < 1.0 ? 1 : 0;
   const int no = centre - spread > 0.0 ? 1 : 0;
   static_assert(static_cast<int>(bound_verdict::yes) == 0 &&

@@ -26,46 +26,39 @@ namespace scan {
 
 constexpr std::size_t block_size = 64;
 
-// The top bit of each byte that is white space, of eight bytes.
+// Tests of eight bytes at once, each giving the top bit of every byte
+// that passes. Each byte's low seven bits plus a constant stay below 256,
+// so no carry crosses into the next byte, and bytes with the top bit set
+// pass neither test.
+constexpr std::uint64_t each_of_eight(unsigned char c) {
+  return std::uint64_t{0x0101010101010101} * c;
+}
+constexpr std::uint64_t tops = each_of_eight(0x80);
+
+// Bytes equal to `c`: x ^ c is zero there, so its low bits plus 0x7F
+// leave the top bit clear, and so does the byte.
+inline std::uint64_t equal_tops(std::uint64_t word, unsigned char c) {
+  const std::uint64_t other = word ^ each_of_eight(c);
+  return ~(((other & ~tops) + each_of_eight(0x7F)) | other) & tops;
+}
+
+// Bytes from `low` to `high` (both below 0x80): low bits plus 128 - low
+// reach the top bit from `low` up, plus 128 - high - 1 from past `high`.
+inline std::uint64_t range_tops(std::uint64_t word, unsigned char low, unsigned char high) {
+  const std::uint64_t bits = word & ~tops;
+  const std::uint64_t from_low = bits + each_of_eight(static_cast<unsigned char>(0x80 - low));
+  const std::uint64_t past_high = bits + each_of_eight(static_cast<unsigned char>(0x80 - high - 1));
+  return from_low & ~past_high & ~word & tops;
+}
+
 inline std::uint64_t white_space_tops(std::uint64_t word) {
-  constexpr std::uint64_t ones = 0x0101010101010101;
-  constexpr std::uint64_t tops = 0x8080808080808080;
-  // Each byte's low seven bits plus a constant stay below 256, so no carry
-  // crosses into the next byte. A byte is ' ' when x ^ ' ' is zero: its low
-  // bits plus 0x7F then leave the top bit clear and so does the byte.
-  const std::uint64_t low = word & ~tops;
-  const std::uint64_t spaced = word ^ (ones * ' ');
-  const std::uint64_t space = ~(((spaced & ~tops) + ones * 0x7F) | spaced) & tops;
-  // \t to \r are 9 to 13: low + (128 - 9) reaches the top bit from 9 up,
-  // low + (128 - 14) from 14 up; bytes with the top bit set are neither.
-  const std::uint64_t from_tab = low + ones * (0x80 - '\t');
-  const std::uint64_t past_return = low + ones * (0x80 - '\r' - 1);
-  const std::uint64_t controls = from_tab & ~past_return & ~word & tops;
-  return space | controls;
-}
-
-// The top bit of each byte that is a decimal digit, and of each that is a
-// point, of eight bytes, in the same way.
-inline std::uint64_t digit_tops(std::uint64_t word) {
-  constexpr std::uint64_t ones = 0x0101010101010101;
-  constexpr std::uint64_t tops = 0x8080808080808080;
-  const std::uint64_t low = word & ~tops;
-  const std::uint64_t from_zero = low + ones * (0x80 - '0');
-  const std::uint64_t past_nine = low + ones * (0x80 - '9' - 1);
-  return from_zero & ~past_nine & ~word & tops;
-}
-
-inline std::uint64_t point_tops(std::uint64_t word) {
-  constexpr std::uint64_t ones = 0x0101010101010101;
-  constexpr std::uint64_t tops = 0x8080808080808080;
-  const std::uint64_t other = word ^ (ones * '.');
-  return ~(((other & ~tops) + ones * 0x7F) | other) & tops;
+  return equal_tops(word, ' ') | range_tops(word, '\t', '\r');
 }
 
 // The eight top bits of a word gathered into its lowest byte, byte i's top
 // bit to bit i.
-inline std::uint64_t gather_tops(std::uint64_t tops) {
-  return ((tops >> 7) * 0x0102040810204080) >> 56;
+inline std::uint64_t gather_tops(std::uint64_t marked) {
+  return ((marked >> 7) * 0x0102040810204080) >> 56;
 }
 
 // `size` is 32 or 64 here and below: the bits of that many bytes.
@@ -92,8 +85,8 @@ inline decimal_bits decimal_bits_portable(const unsigned char *bytes) {
   for (std::size_t word = 0; word < 2; ++word) {
     std::uint64_t eight = 0;
     std::memcpy(&eight, bytes + 8 * word, sizeof eight);
-    bits.digits |= static_cast<unsigned>(gather_tops(digit_tops(eight))) << (8 * word);
-    bits.points |= static_cast<unsigned>(gather_tops(point_tops(eight))) << (8 * word);
+    bits.digits |= static_cast<unsigned>(gather_tops(range_tops(eight, '0', '9'))) << (8 * word);
+    bits.points |= static_cast<unsigned>(gather_tops(equal_tops(eight, '.'))) << (8 * word);
   }
   return bits;
 }

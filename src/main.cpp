@@ -9,7 +9,6 @@
 #include "verdict_writer.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -240,21 +240,16 @@ read_status record_reader::read(loan_record &record, pulls may) {
   return error_ != 0 ? read_status::failed : read_status::record;
 }
 
-// The usual record at once, well inside the bytes in hand: three integers
-// of at most eight digits and a decimal of at most 15 digits without an
-// exponent, each with an optional sign and followed by white space, with
-// at most `usual_gap` bytes of white space before each. These are read as
-// the field-by-field paths below read them (the same digit runs, the same
-// conversion); anything else, or any byte out of place, is left to those
-// paths, from the record's start.
+// The usual record at once (usual_record.h), with SSSE3 where the
+// processor has it; anything else, or any byte out of place, is left to
+// the field-by-field paths below, from the record's start.
 bool record_reader::read_usual(loan_record &record) {
-  constexpr std::size_t room = usual_room;
-  if (length_ - position_ < room) {
+  if (length_ - position_ < usual_room) {
     return false;
   }
   // The record lies within the first block; the decimal, which starts
   // inside it, is read 16 bytes from its digits.
-  static_assert(scan::block_size + 1 + 16 <= room);
+  static_assert(scan::block_size + 1 + 16 <= usual_room);
   const unsigned char *const start = buffer_.get() + position_;
   std::size_t used = 0;
   if (ssse3_) {

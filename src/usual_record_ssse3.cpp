@@ -97,19 +97,15 @@ SSSE3 bool decimal_digits(const unsigned char *at, int size, __m128i &digits, in
     return false;
   }
   const unsigned char *const from = at + s.size;
-  const __m128i values = byte_values(from);
+  const scan::decimal_bits bits = scan::decimal_bits_sse2(from);
   const unsigned inside = (1U << length) - 1;
-  const unsigned points =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-          _mm_loadu_si128(reinterpret_cast<const __m128i *>(from)), _mm_set1_epi8('.')))) &
-      inside;
+  const unsigned points = bits.points & inside;
   const int count = length - (points != 0 ? 1 : 0);
-  if (((digit_bits(values) | points) & inside) != inside || (points & (points - 1)) != 0 ||
-      count == 0) {
+  if (((bits.digits | points) & inside) != inside || (points & (points - 1)) != 0 || count == 0) {
     return false;
   }
   const int point_at = points != 0 ? std::countr_zero(points) : 16;
-  digits = _mm_shuffle_epi8(values, right_aligned(count, point_at));
+  digits = _mm_shuffle_epi8(byte_values(from), right_aligned(count, point_at));
   fraction = points != 0 ? length - point_at - 1 : 0;
   negative = s.negative;
   return true;
@@ -161,7 +157,11 @@ SSSE3 std::size_t usual_fields(const unsigned char *start, loan_record &record,
   return static_cast<std::size_t>(edge[7]);
 }
 
-SSSE3 loan_record usual_record(const unsigned char *start, std::size_t &used) {
+} // namespace
+
+bool ssse3_usable() { return __builtin_cpu_supports("ssse3") != 0; }
+
+SSSE3 loan_record read_usual_ssse3(const unsigned char *start, std::size_t &used) {
   loan_record record;
   unrounded_rate rate{};
   used = usual_fields(start, record, rate);
@@ -171,14 +171,6 @@ SSSE3 loan_record usual_record(const unsigned char *start, std::size_t &used) {
     return {};
   }
   return record;
-}
-
-} // namespace
-
-bool ssse3_usable() { return __builtin_cpu_supports("ssse3") != 0; }
-
-SSSE3 loan_record read_usual_ssse3(const unsigned char *start, std::size_t &used) {
-  return usual_record(start, used);
 }
 
 SSSE3 std::size_t read_usual_records_ssse3(const unsigned char *start, std::size_t size,
@@ -195,27 +187,25 @@ SSSE3 std::size_t read_usual_records_ssse3(const unsigned char *start, std::size
     const std::span<loan_record> out =
         records.subspan(count, std::min(group, records.size() - count));
     std::size_t read = 0;
-    std::size_t at = used;
-    for (; read < out.size() && size - at >= usual_room; ++read) {
+    for (std::size_t at = used; read < out.size() && size - at >= usual_room; ++read) {
       const std::size_t took = usual_fields(start + at, out[read], rates[read]);
       if (took == 0) {
         break;
       }
       at += took;
       ends[read] = at;
-      // The end marker: all zero, the rate too, whatever its sign.
-      const loan_record &r = out[read];
-      if (r.principal == 0 && r.payment == 0 && r.years == 0 && rates[read].mantissa == 0) {
-        ++read;
+    }
+    // The group ends early at a record that is not usual, at a rate that
+    // needs the exact path, and after the end marker.
+    more = read == out.size();
+    std::size_t rounded = 0;
+    while (rounded < read) {
+      const unrounded_rate &rate = rates[rounded];
+      if (!short_decimal(rate.mantissa, -rate.fraction, rate.negative, out[rounded].annual_rate)) {
         more = false;
         break;
       }
-    }
-    more = more && read == out.size();
-    std::size_t rounded = 0;
-    for (; rounded < read; ++rounded) {
-      const unrounded_rate &rate = rates[rounded];
-      if (!short_decimal(rate.mantissa, -rate.fraction, rate.negative, out[rounded].annual_rate)) {
+      if (is_end_marker(out[rounded++])) {
         more = false;
         break;
       }

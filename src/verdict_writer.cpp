@@ -1,7 +1,5 @@
 #include "verdict_writer.h"
 
-#include <cassert>
-
 verdict_writer::verdict_writer(int fd, batch_judge judge_with)
     : judge_(judge_with), out_(fd), thread_([this] { run(); }) {}
 

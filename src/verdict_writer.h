@@ -26,8 +26,8 @@ public:
   // Queues a record; a full batch is handed over to be judged. False once
   // a write has failed (seen when a batch is handed over).
   bool add(const loan_record &record) {
-    filling_->records[filling_->count++] = record;
-    return filling_->count < batch_size || hand_over(false);
+    room().front() = record;
+    return added(1);
   }
   // Room for records in the batch being filled, never empty; added()
   // queues the first `count` of them as add() does.
