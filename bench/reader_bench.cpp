@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +48,34 @@ void BM_reader(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
+// As the program reads: runs of usual records at once, the rest one by one.
+void BM_reader_batched(benchmark::State &state) {
+  const int count = 100000;
+  const std::string text = everyday_text(count);
+  std::vector<loan_record> records(4096);
+  for (auto _ : state) {
+    std::size_t offset = 0;
+    record_reader reader([&](unsigned char *buffer, std::size_t size) {
+      const std::size_t n = std::min(size, text.size() - offset);
+      std::memcpy(buffer, text.data() + offset, n);
+      offset += n;
+      return read_result{n, 0};
+    });
+    for (int read = 0; read < count;) {
+      const std::size_t batch = reader.read_usual_records(records);
+      if (batch == 0) {
+        (void)reader.read(records[0]);
+        ++read;
+      }
+      read += static_cast<int>(batch);
+      benchmark::DoNotOptimize(records.data());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  state.SetItemsProcessed(state.iterations() * count);
+}
+
 BENCHMARK(BM_reader)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK(BM_reader_batched)->Unit(benchmark::kMillisecond)->MinTime(0.2);
 
 } // namespace

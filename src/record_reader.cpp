@@ -191,15 +191,15 @@ bool read_usual_portably(const unsigned char *start, loan_record &record, std::s
 }
 
 record_reader::record_reader(byte_source source)
-    : source_(std::move(source)), ssse3_(ssse3_usable()),
+    : source_(std::move(source)), avx2_(avx2_usable()),
       buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)) {}
 
 std::size_t record_reader::read_usual_records(std::span<loan_record> records) {
   std::size_t count = 0;
-  if (ssse3_) {
+  if (avx2_) {
     // One call for the lot: the reading's set-up is paid once.
     std::size_t used = 0;
-    count = read_usual_records_ssse3(buffer_.get() + position_, length_ - position_, records, used);
+    count = read_usual_records_avx2(buffer_.get() + position_, length_ - position_, records, used);
     position_ += used;
   } else {
     while (count < records.size() && read_usual(records[count])) {
@@ -240,7 +240,7 @@ read_status record_reader::read(loan_record &record, pulls may) {
   return error_ != 0 ? read_status::failed : read_status::record;
 }
 
-// The usual record at once (usual_record.h), with SSSE3 where the
+// The usual record at once (usual_record.h), with AVX2 where the
 // processor has it; anything else, or any byte out of place, is left to
 // the field-by-field paths below, from the record's start.
 bool record_reader::read_usual(loan_record &record) {
@@ -252,8 +252,8 @@ bool record_reader::read_usual(loan_record &record) {
   static_assert(scan::block_size + 1 + 16 <= usual_room);
   const unsigned char *const start = buffer_.get() + position_;
   std::size_t used = 0;
-  if (ssse3_) {
-    const loan_record read = read_usual_ssse3(start, used);
+  if (avx2_) {
+    const loan_record read = read_usual_avx2(start, used);
     if (used == 0) {
       return false;
     }

@@ -99,9 +99,9 @@ private:
   void scan_exponent(number_text &number);
 
   byte_source source_;
-  // Whether read_usual reads with SSSE3: decided once, as it depends on
+  // Whether read_usual reads with AVX2: decided once, as it depends on
   // the processor alone.
-  bool ssse3_;
+  bool avx2_;
   bool pulls_held_ = false;
   bool held_ = false;
   std::unique_ptr<unsigned char[]> buffer_;

@@ -1,7 +1,9 @@
 // The usual record read at once, two ways: with integer code anywhere,
-// and with SSSE3 where the processor has it, each field's digits moved
-// into place with one byte shuffle and converted with multiply-adds of
-// whole vectors. The reader takes the second where it can.
+// and with AVX2 and the BMI bit instructions where the processor has them.
+// The second classifies a line's 32 bytes in one vector, finds the fields
+// from the bits, and converts each integer with multiply-adds on one word
+// and the decimal's digits with multiply-adds of whole vectors. The
+// reader takes it where it can.
 #pragma once
 
 #include "loan_record.h"
@@ -12,9 +14,10 @@
 // Bytes that must be readable from a record's start for either reading.
 constexpr std::size_t usual_room = 128;
 
-// Whether this processor runs read_usual_ssse3; false on other machines,
+// Whether this processor runs read_usual_avx2 (AVX2, BMI1 and BMI2);
+// false on other machines,
 // or in a build with LOANCHECK_PORTABLE_SCAN.
-bool ssse3_usable();
+bool avx2_usable();
 
 // Reads the usual record at `start` (at least 128 bytes readable): three
 // integers of a sign and 1 to 8 digits and a decimal of a sign and up to
@@ -25,16 +28,16 @@ bool ssse3_usable();
 // reader's field-by-field paths (record_reader.cpp).
 bool read_usual_portably(const unsigned char *start, loan_record &record, std::size_t &used);
 
-// The same with SSSE3: the same records, values and bytes used. The
+// The same with AVX2: the same records, values and bytes used. The
 // record comes back by value, in registers, where a record written through
 // a reference and read back at once by the caller stalls the load; `used`
 // is 0 for a record not read.
-loan_record read_usual_ssse3(const unsigned char *start, std::size_t &used);
+loan_record read_usual_avx2(const unsigned char *start, std::size_t &used);
 
-// Usual records one after another from `start`, as read_usual_ssse3 reads
+// Usual records one after another from `start`, as read_usual_avx2 reads
 // them, into `records`: while at least usual_room of the `size` bytes are
 // left, up to the first record that is not usual, up to the first end
 // marker (included), or until `records` is full. Gives how many, and the
 // bytes they used.
-std::size_t read_usual_records_ssse3(const unsigned char *start, std::size_t size,
-                                     std::span<loan_record> records, std::size_t &used);
+std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t size,
+                                    std::span<loan_record> records, std::size_t &used);

@@ -344,13 +344,13 @@ TEST(byte_classes, match_the_rules_byte_by_byte) {
   }
 }
 
-// The usual record read with SSSE3 against the portable reading, which
+// The usual record read with AVX2 against the portable reading, which
 // the rest of this file checks against the C library: the same records,
 // values and bytes used, on records made of the pieces that could tell
 // them apart.
-TEST(usual_record, ssse3_reads_as_the_portable_code) {
-  if (!ssse3_usable()) {
-    GTEST_SKIP() << "no SSSE3 here";
+TEST(usual_record, avx2_reads_as_the_portable_code) {
+  if (!avx2_usable()) {
+    GTEST_SKIP() << "no AVX2 here";
   }
   std::uint64_t seed = 20261216;
   const auto below = [&seed](std::uint64_t n) {
@@ -373,13 +373,18 @@ TEST(usual_record, ssse3_reads_as_the_portable_code) {
       out.insert(below(out.size() + 1), 1, odd[below(odd.size())]);
     }
   };
+  // Half the records make up a line of their own, as most input does:
+  // no line end inside, one at the end.
+  bool line = false;
   const auto gap = [&](std::string &out) {
     for (std::uint64_t i = 0, n = 1 + (below(6) == 0 ? below(20) : 0); i < n; ++i) {
-      out.push_back(spaces[below(spaces.size())]);
+      const char space = spaces[below(spaces.size())];
+      out.push_back(line && space == '\n' ? ' ' : space);
     }
   };
   int read = 0;
   for (int round = 0; round < 300000; ++round) {
+    line = below(2) == 0;
     std::string text;
     if (below(4) == 0) {
       gap(text);
@@ -401,7 +406,11 @@ TEST(usual_record, ssse3_reads_as_the_portable_code) {
     }
     maybe_odd(rate);
     text += rate;
-    gap(text);
+    if (line && below(4) != 0) {
+      text += below(4) == 0 ? "\r\n" : "\n";
+    } else {
+      gap(text);
+    }
     while (text.size() < 160) {
       text.push_back(below(2) == 0 ? spaces[below(spaces.size())]
                                    : static_cast<char>('0' + below(10)));
@@ -412,7 +421,7 @@ TEST(usual_record, ssse3_reads_as_the_portable_code) {
     std::size_t portable_used = 99;
     std::size_t fast_used = 99;
     const bool portable_read = read_usual_portably(bytes, portable, portable_used);
-    const loan_record fast_record = read_usual_ssse3(bytes, fast_used);
+    const loan_record fast_record = read_usual_avx2(bytes, fast_used);
     const bool fast_read = fast_used != 0;
     fast = fast_read ? fast_record : fast;
     fast_used = fast_read ? fast_used : 99;
@@ -427,3 +436,92 @@ TEST(usual_record, ssse3_reads_as_the_portable_code) {
 }
 
 } // namespace
+
+// What a reader gives when records are taken in runs, as the program
+// takes them, or one at a time: each record, and the bytes used after it.
+struct read_record {
+  loan_record record;
+  std::uint64_t end;
+  bool operator==(const read_record &other) const {
+    return std::memcmp(&record, &other.record, sizeof record) == 0 && end == other.end;
+  }
+};
+
+std::vector<read_record> read_all(const std::string &text, bool in_runs) {
+  record_reader reader(memory_source(text, [] { return std::size_t{4096}; }));
+  std::vector<read_record> out;
+  std::vector<loan_record> run(700);
+  for (;;) {
+    std::size_t count = in_runs ? reader.read_usual_records(run) : 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      // Only a run's end is known; the records in it have none of their own.
+      out.push_back({run[k], k + 1 == count ? reader.consumed() : 0});
+    }
+    if (count != 0 && is_end_marker(run[count - 1])) {
+      return out;
+    }
+    loan_record record;
+    if (reader.read(record) != read_status::record) {
+      return out;
+    }
+    out.push_back({record, reader.consumed()});
+    if (is_end_marker(record)) {
+      return out;
+    }
+  }
+}
+
+// Runs of records read at once against the same records read one at a
+// time, on text laid out as input is: mostly a record a line, some with
+// several records on a line or one record over several, blank lines,
+// line ends of two bytes, signs, stray bytes and an end marker.
+TEST(usual_record, runs_read_as_one_at_a_time) {
+  std::uint64_t seed = 20261217;
+  const auto below = [&seed](std::uint64_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % n;
+  };
+  std::size_t read = 0;
+  const auto number = [&](std::string &out, std::uint64_t most) {
+    for (std::uint64_t i = 0, n = 1 + below(most); i < n; ++i) {
+      out.push_back(static_cast<char>('0' + below(10)));
+    }
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const std::uint64_t odd = 1 + below(40);
+    for (int k = 0; k < 3000; ++k) {
+      for (int field = 0; field < 4; ++field) {
+        if (below(odd * 4) == 0) {
+          text += "+-"[below(2)];
+        }
+        number(text, field == 3 ? 7 : 9);
+        if (field == 3 && below(6) != 0) {
+          text.push_back('.');
+          number(text, 9);
+        }
+        const std::uint64_t gap = below(odd * 8);
+        text += field < 3 ? (gap == 0 ? "\n" : gap == 1 ? " \t " : " ")
+                          : (gap == 0 ? " " : gap == 1 ? "\n\n" : gap == 2 ? " \r\n" : "\n");
+      }
+    }
+    // A stray byte stops the reading; an end marker ends it.
+    if (below(4) == 0) {
+      text.insert(below(text.size()), 1, "x.:"[below(3)]);
+    }
+    if (below(2) == 0) {
+      text.insert(text.rfind('\n', below(text.size())) + 1, "0 0 0 0\n");
+    }
+    const std::vector<read_record> runs = read_all(text, true);
+    std::vector<read_record> single = read_all(text, false);
+    ASSERT_EQ(runs.size(), single.size()) << "round " << round;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      if (runs[k].end == 0) {
+        single[k].end = 0;
+      }
+      ASSERT_EQ(runs[k], single[k]) << "round " << round << ", record " << k;
+    }
+    read += runs.size();
+  }
+  EXPECT_GT(read, 300U * 3000 / 2);
+}

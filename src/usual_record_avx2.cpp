@@ -9,22 +9,23 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <tmmintrin.h>
+#include <cstring>
+#include <immintrin.h>
 
-// Compiled for SSSE3 whatever the build's baseline; called only where the
-// processor has it.
-#define SSSE3 __attribute__((target("ssse3")))
+// Compiled for AVX2 and the BMI bit instructions whatever the build's
+// baseline; called only where the processor has them.
+#define AVX2 __attribute__((target("avx2,bmi,bmi2")))
 
 namespace {
 
 // The 16 bytes at `at` with '0' taken from each: digits become their
 // values, every other byte something above 9.
-SSSE3 __m128i byte_values(const unsigned char *at) {
+AVX2 __m128i byte_values(const unsigned char *at) {
   return _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), _mm_set1_epi8('0'));
 }
 
 // Bit i set where byte i of `values` is 0 to 9.
-SSSE3 unsigned digit_bits(__m128i values) {
+AVX2 unsigned digit_bits(__m128i values) {
   return static_cast<unsigned>(
       _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
 }
@@ -33,7 +34,7 @@ SSSE3 unsigned digit_bits(__m128i values) {
 // `skip` (16 for none) to the end of the 16, with zeros before them:
 // output byte i takes byte i - (16 - count), one further on from `skip`;
 // a negative index has its top bit set, which gives a zero.
-SSSE3 __m128i right_aligned(int count, int skip) {
+AVX2 __m128i right_aligned(int count, int skip) {
   const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m128i index = _mm_sub_epi8(places, _mm_set1_epi8(static_cast<char>(16 - count)));
   const __m128i past_skip = _mm_cmpgt_epi8(index, _mm_set1_epi8(static_cast<char>(skip - 1)));
@@ -43,7 +44,7 @@ SSSE3 __m128i right_aligned(int count, int skip) {
 // Two runs of eight digit values, one in each half, zeros leading: their
 // values in the low two 32-bit lanes. Pairs, fours and eights of digits
 // combine in three multiply-adds; no sum passes 99,999,999.
-SSSE3 __m128i eight_digit_values(__m128i digits) {
+AVX2 __m128i eight_digit_values(__m128i digits) {
   const __m128i pairs = _mm_maddubs_epi16(
       digits, _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1));
   const __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
@@ -51,7 +52,7 @@ SSSE3 __m128i eight_digit_values(__m128i digits) {
   return _mm_madd_epi16(packed, _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
 }
 
-SSSE3 std::uint32_t lane(__m128i values, int k) {
+AVX2 std::uint32_t lane(__m128i values, int k) {
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(k == 0 ? values : _mm_srli_si128(values, 4)));
 }
 
@@ -67,7 +68,7 @@ sign take_sign(const unsigned char *at) {
 
 // A sign and 1 to 8 digits making up all `size` bytes at `at`: the digit
 // values right-aligned in the low 8 bytes.
-SSSE3 bool integer_digits(const unsigned char *at, int size, __m128i &digits, bool &negative) {
+AVX2 bool integer_digits(const unsigned char *at, int size, __m128i &digits, bool &negative) {
   const sign s = take_sign(at);
   const int count = size - s.size;
   if (count < 1 || count > 8) {
@@ -89,8 +90,8 @@ SSSE3 bool integer_digits(const unsigned char *at, int size, __m128i &digits, bo
 // A sign and up to 15 bytes of digits with at most one point and at least
 // one digit, making up all `size` bytes at `at`: the digit values without
 // the point, right-aligned in 16 bytes, and how many follow the point.
-SSSE3 bool decimal_digits(const unsigned char *at, int size, __m128i &digits, int &fraction,
-                          bool &negative) {
+AVX2 bool decimal_digits(const unsigned char *at, int size, __m128i &digits, int &fraction,
+                         bool &negative) {
   const sign s = take_sign(at);
   const int length = size - s.size;
   if (length < 1 || length > 15) {
@@ -125,8 +126,8 @@ struct unrounded_rate {
 
 // The usual record at `start` but for its rate, which is left unrounded:
 // the bytes it uses, or 0 for a record that is not usual.
-SSSE3 std::size_t usual_fields(const unsigned char *start, loan_record &record,
-                               unrounded_rate &rate) {
+AVX2 std::size_t usual_fields(const unsigned char *start, loan_record &record,
+                              unrounded_rate &rate) {
   std::array<int, 8> edge{};
   if (!scan::field_edges(start, edge)) {
     return 0;
@@ -157,14 +158,109 @@ SSSE3 std::size_t usual_fields(const unsigned char *start, loan_record &record,
   return static_cast<std::size_t>(edge[7]);
 }
 
+// The classes of 32 bytes, bit i for byte i.
+struct line_classes {
+  std::uint64_t space; // white space, line ends among it
+  std::uint64_t line_ends;
+  std::uint64_t digits;
+  std::uint64_t points;
+};
+
+AVX2 std::uint64_t bits_of(__m256i marked) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(marked));
+}
+
+AVX2 line_classes classes_of_32(const unsigned char *at) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+  // \t to \r: bytes - 9 is at most 4 as an unsigned byte, as digits are
+  // bytes - '0' at most 9.
+  const __m256i controls = _mm256_sub_epi8(bytes, _mm256_set1_epi8('\t'));
+  const __m256i values = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
+  const __m256i space =
+      _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(controls, _mm256_set1_epi8(4)), controls),
+                      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')));
+  return {bits_of(space), bits_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))),
+          bits_of(_mm256_cmpeq_epi8(_mm256_min_epu8(values, _mm256_set1_epi8(9)), values)),
+          bits_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.')))};
+}
+
+// The value of 1 to 8 digits at `at`, with integer arithmetic on one word:
+// the digits are moved to its top, zeros before them, and pairs, fours and
+// eights combined. No sum carries into the next pair, four or eight.
+std::uint32_t digits_value(const unsigned char *at, int count) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  word = (word << (64 - 8 * count)) & 0x0F0F0F0F0F0F0F0F;
+  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FF;
+  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFF;
+  return static_cast<std::uint32_t>(word * 10000 + (word >> 32));
+}
+
+constexpr std::uint64_t below(int place) { return (std::uint64_t{1} << place) - 1; }
+
+// The record that makes up the line at `start`, as most do: three fields
+// of 1 to 8 digits and a decimal of up to 15 digits with at most one
+// point, no signs, the line ending within 32 bytes. Gives the bytes it
+// used, as usual_fields would, and in `line` the bytes to past the line's
+// end, which are all white space after those; 0 for any other record.
+// The next line's start is found from the line end alone, so the next
+// record waits on nothing else of this one.
+[[gnu::always_inline]] AVX2 inline std::size_t line_fields(const unsigned char *start,
+                                                           loan_record &record,
+                                                           unrounded_rate &rate,
+                                                           std::size_t &line) {
+  const line_classes bits = classes_of_32(start);
+  const int first = std::countr_zero(~bits.space);
+  const std::uint64_t ends_after = bits.line_ends & ~below(first);
+  const int end = std::countr_zero(ends_after | std::uint64_t{1} << 32);
+  line = static_cast<std::size_t>(end) + 1;
+  // Edges to the line's end: each field's first byte and the white space
+  // after it, with bit 32 standing in once they run out.
+  std::uint64_t edges = (bits.space ^ ((bits.space << 1) | 1)) & below(end + 1);
+  std::array<int, 8> edge{};
+  for (int &found : edge) {
+    found = std::countr_zero(edges | std::uint64_t{1} << 32);
+    edges &= edges - 1;
+  }
+  // The bytes of the four fields that are not digits: none, or one point
+  // in the last field.
+  const std::uint64_t stray = ~bits.space & ~bits.digits & below(edge[7]);
+  const int length[4] = {edge[1] - edge[0], edge[3] - edge[2], edge[5] - edge[4],
+                         edge[7] - edge[6]};
+  const bool has_point = stray != 0;
+  if (end == 32 || edges != 0 || edge[7] > end || length[0] > 8 || length[1] > 8 || length[2] > 8 ||
+      length[3] > 15 || (stray & ~bits.points) != 0 || (stray & (stray - 1)) != 0 ||
+      (stray & below(edge[6])) != 0 || length[3] == (has_point ? 1 : 0)) {
+    return 0;
+  }
+  record.principal = static_cast<std::int32_t>(digits_value(start + edge[0], length[0]));
+  record.payment = static_cast<std::int32_t>(digits_value(start + edge[2], length[1]));
+  record.years = static_cast<std::int32_t>(digits_value(start + edge[4], length[2]));
+  const int point_at = has_point ? std::countr_zero(stray) - edge[6] : 16;
+  const int count = length[3] - (has_point ? 1 : 0);
+  const __m128i rate_digits =
+      _mm_shuffle_epi8(byte_values(start + edge[6]), right_aligned(count, point_at));
+  const __m128i rate_halves = eight_digit_values(rate_digits);
+  rate = {std::uint64_t{lane(rate_halves, 0)} * 100000000 + lane(rate_halves, 1),
+          has_point ? length[3] - point_at - 1 : 0, false};
+  return static_cast<std::size_t>(edge[7]);
+}
+
 } // namespace
 
-bool ssse3_usable() { return __builtin_cpu_supports("ssse3") != 0; }
+bool avx2_usable() {
+  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
+         __builtin_cpu_supports("bmi2") != 0;
+}
 
-SSSE3 loan_record read_usual_ssse3(const unsigned char *start, std::size_t &used) {
+AVX2 loan_record read_usual_avx2(const unsigned char *start, std::size_t &used) {
   loan_record record;
   unrounded_rate rate{};
-  used = usual_fields(start, record, rate);
+  std::size_t line = 0;
+  used = line_fields(start, record, rate, line);
+  if (used == 0) {
+    used = usual_fields(start, record, rate);
+  }
   if (used == 0 ||
       !short_decimal(rate.mantissa, -rate.fraction, rate.negative, record.annual_rate)) {
     used = 0;
@@ -173,8 +269,8 @@ SSSE3 loan_record read_usual_ssse3(const unsigned char *start, std::size_t &used
   return record;
 }
 
-SSSE3 std::size_t read_usual_records_ssse3(const unsigned char *start, std::size_t size,
-                                           std::span<loan_record> records, std::size_t &used) {
+AVX2 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t size,
+                                         std::span<loan_record> records, std::size_t &used) {
   // Some dozens of records are read first and their rates rounded after:
   // the rounding's division then holds up nothing in the reading loop.
   constexpr std::size_t group = 64;
@@ -188,12 +284,17 @@ SSSE3 std::size_t read_usual_records_ssse3(const unsigned char *start, std::size
         records.subspan(count, std::min(group, records.size() - count));
     std::size_t read = 0;
     for (std::size_t at = used; read < out.size() && size - at >= usual_room; ++read) {
-      const std::size_t took = usual_fields(start + at, out[read], rates[read]);
+      std::size_t line = 0;
+      std::size_t took = line_fields(start + at, out[read], rates[read], line);
       if (took == 0) {
-        break;
+        took = usual_fields(start + at, out[read], rates[read]);
+        if (took == 0) {
+          break;
+        }
+        line = took;
       }
-      at += took;
-      ends[read] = at;
+      ends[read] = at + took;
+      at += line;
     }
     // The group ends early at a record that is not usual, at a rate that
     // needs the exact path, and after the end marker.
@@ -220,15 +321,15 @@ SSSE3 std::size_t read_usual_records_ssse3(const unsigned char *start, std::size
 
 #else
 
-bool ssse3_usable() { return false; }
+bool avx2_usable() { return false; }
 
-loan_record read_usual_ssse3(const unsigned char * /*start*/, std::size_t &used) {
+loan_record read_usual_avx2(const unsigned char * /*start*/, std::size_t &used) {
   used = 0;
   return {};
 }
 
-std::size_t read_usual_records_ssse3(const unsigned char * /*start*/, std::size_t /*size*/,
-                                     std::span<loan_record> /*records*/, std::size_t &used) {
+std::size_t read_usual_records_avx2(const unsigned char * /*start*/, std::size_t /*size*/,
+                                    std::span<loan_record> /*records*/, std::size_t &used) {
   used = 0;
   return 0;
 }
