@@ -5,6 +5,7 @@
 #include "byte_classes.h"
 #include "number_text.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -184,16 +185,31 @@ AVX2 line_classes classes_of_32(const unsigned char *at) {
           bits_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.')))};
 }
 
-// The value of 1 to 8 digits at `at`, with integer arithmetic on one word:
-// the digits are moved to its top, zeros before them, and pairs, fours and
-// eights combined. No sum carries into the next pair, four or eight.
-std::uint32_t digits_value(const unsigned char *at, int count) {
+// The first `count` (1 to 8) bytes at `at`, moved to the top of a word
+// with zeros before them.
+std::uint64_t top_aligned(const unsigned char *at, int count) {
   std::uint64_t word = 0;
   std::memcpy(&word, at, sizeof word);
-  word = (word << (64 - 8 * count)) & 0x0F0F0F0F0F0F0F0F;
-  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FF;
-  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFF;
-  return static_cast<std::uint32_t>(word * 10000 + (word >> 32));
+  return word << (64 - 8 * count);
+}
+
+// The values of three runs of up to eight digits, each top-aligned in a
+// word with zeros before it: pairs, fours and eights combined in the
+// 64-bit lanes of one vector. No sum passes 99,999,999.
+AVX2 std::array<std::int32_t, 3> three_values(std::uint64_t first, std::uint64_t second,
+                                              std::uint64_t third) {
+  const __m256i words =
+      _mm256_set_epi64x(0, static_cast<std::int64_t>(third), static_cast<std::int64_t>(second),
+                        static_cast<std::int64_t>(first));
+  const __m256i digits = _mm256_and_si256(words, _mm256_set1_epi8(0x0F));
+  const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));
+  const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+  const __m256i eights = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi64x(10000)),
+                                          _mm256_srli_epi64(fours, 32));
+  const __m128i high = _mm256_extracti128_si256(eights, 1);
+  const __m128i low = _mm256_castsi256_si128(eights);
+  return {_mm_cvtsi128_si32(low), static_cast<std::int32_t>(_mm_extract_epi64(low, 1)),
+          _mm_cvtsi128_si32(high)};
 }
 
 constexpr std::uint64_t below(int place) { return (std::uint64_t{1} << place) - 1; }
@@ -215,27 +231,37 @@ constexpr std::uint64_t below(int place) { return (std::uint64_t{1} << place) - 
   const int end = std::countr_zero(ends_after | std::uint64_t{1} << 32);
   line = static_cast<std::size_t>(end) + 1;
   // Edges to the line's end: each field's first byte and the white space
-  // after it, with bit 32 standing in once they run out.
+  // after it, 64 once they run out.
   std::uint64_t edges = (bits.space ^ ((bits.space << 1) | 1)) & below(end + 1);
   std::array<int, 8> edge{};
   for (int &found : edge) {
-    found = std::countr_zero(edges | std::uint64_t{1} << 32);
-    edges &= edges - 1;
+    found = static_cast<int>(_tzcnt_u64(edges));
+    edges = _blsr_u64(edges);
+  }
+  if (end == 32 || edges != 0 || edge[7] > end) {
+    return 0;
   }
   // The bytes of the four fields that are not digits: none, or one point
   // in the last field.
   const std::uint64_t stray = ~bits.space & ~bits.digits & below(edge[7]);
-  const int length[4] = {edge[1] - edge[0], edge[3] - edge[2], edge[5] - edge[4],
-                         edge[7] - edge[6]};
+  const std::array<int, 4> length{edge[1] - edge[0], edge[3] - edge[2], edge[5] - edge[4],
+                                  edge[7] - edge[6]};
   const bool has_point = stray != 0;
-  if (end == 32 || edges != 0 || edge[7] > end || length[0] > 8 || length[1] > 8 || length[2] > 8 ||
-      length[3] > 15 || (stray & ~bits.points) != 0 || (stray & (stray - 1)) != 0 ||
-      (stray & below(edge[6])) != 0 || length[3] == (has_point ? 1 : 0)) {
+  // Each integer 1 to 8 bytes long.
+  const auto integer_lengths = static_cast<unsigned>(length[0] - 1) |
+                               static_cast<unsigned>(length[1] - 1) |
+                               static_cast<unsigned>(length[2] - 1);
+  if (integer_lengths > 7 || length[3] > 15 || (stray & ~bits.points) != 0 ||
+      (stray & (stray - 1)) != 0 || (stray & below(edge[6])) != 0 ||
+      length[3] == (has_point ? 1 : 0)) {
     return 0;
   }
-  record.principal = static_cast<std::int32_t>(digits_value(start + edge[0], length[0]));
-  record.payment = static_cast<std::int32_t>(digits_value(start + edge[2], length[1]));
-  record.years = static_cast<std::int32_t>(digits_value(start + edge[4], length[2]));
+  const std::array<std::int32_t, 3> values =
+      three_values(top_aligned(start + edge[0], length[0]), top_aligned(start + edge[2], length[1]),
+                   top_aligned(start + edge[4], length[2]));
+  record.principal = values[0];
+  record.payment = values[1];
+  record.years = values[2];
   const int point_at = has_point ? std::countr_zero(stray) - edge[6] : 16;
   const int count = length[3] - (has_point ? 1 : 0);
   const __m128i rate_digits =
