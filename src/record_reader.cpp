@@ -142,7 +142,8 @@ std::uint64_t count_line_ends(const unsigned char *bytes, std::size_t size) {
     for (const std::size_t end = at + blocks * sizeof(lanes); at < end; at += sizeof(lanes)) {
       lanes chunk;
       std::memcpy(&chunk, bytes + at, sizeof chunk);
-      sums += static_cast<lanes>(chunk == '\n') & 1;
+      // A match is all ones, so taking it away adds one.
+      sums -= static_cast<lanes>(chunk == '\n');
     }
     for (std::size_t lane = 0; lane < sizeof(lanes); ++lane) {
       total += sums[lane];
