@@ -45,7 +45,7 @@ enum class read_status { record, held, failed };
 
 class record_reader {
 public:
-  static constexpr std::size_t buffer_size = std::size_t{64} * 1024;
+  static constexpr std::size_t buffer_size = std::size_t{256} * 1024;
 
   explicit record_reader(byte_source source);
 
