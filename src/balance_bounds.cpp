@@ -31,6 +31,13 @@
 #include <cassert>
 #include <cmath>
 
+#if defined(__x86_64__) && !defined(LOANCHECK_PORTABLE)
+#include <immintrin.h>
+// Compiled for AVX2 whatever the build's baseline; called only where the
+// processor has it. Not FMA: every product and sum is rounded on its own.
+#define AVX2 __attribute__((target("avx2")))
+#endif
+
 namespace loan {
 namespace {
 
@@ -109,6 +116,51 @@ using two_words = std::int64_t __attribute__((vector_size(16)));
 // shift of each half spreads a bit over its whole 64-bit lane.
 using four_halves = std::uint32_t __attribute__((vector_size(16)));
 using four_signed_halves = std::int32_t __attribute__((vector_size(16)));
+
+#if defined(__x86_64__) && !defined(LOANCHECK_PORTABLE)
+// grown's steps (below) for eight lanes, four to a register with AVX2
+// where the processor has it: each lane's factor, q or 1, picked by the
+// sign of its term shifted so the step's bit is the lane's top bit.
+// Four terms, each widened to 64 bits and shifted left by `lead`.
+AVX2 __m256i shifted_terms(const uint32_t *n, __m128i lead) {
+  const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(n));
+  return _mm256_sll_epi64(_mm256_cvtepu32_epi64(four), lead);
+}
+
+AVX2 std::array<double, 8> grown_avx2(const std::array<double, 8> &rate,
+                                      const std::array<uint32_t, 8> &n, int top) {
+  const __m256d one = _mm256_set1_pd(1.0);
+  // With no months at all (top is -1) there is no step and no shift.
+  const __m128i lead = _mm_cvtsi32_si128(top < 0 ? 0 : 63 - top);
+  // Lanes 0 to 3 and 4 to 7: two chains of multiplications side by side.
+  const __m256d q_low = _mm256_add_pd(one, _mm256_loadu_pd(&rate[0]));
+  const __m256d q_high = _mm256_add_pd(one, _mm256_loadu_pd(&rate[4]));
+  __m256i months_low = shifted_terms(&n[0], lead);
+  __m256i months_high = shifted_terms(&n[4], lead);
+  __m256d low = one;
+  __m256d high = one;
+  for (int bit = top; bit >= 0; --bit) {
+    low = _mm256_mul_pd(low, low);
+    high = _mm256_mul_pd(high, high);
+    low = _mm256_mul_pd(low, _mm256_blendv_pd(one, q_low, _mm256_castsi256_pd(months_low)));
+    high = _mm256_mul_pd(high, _mm256_blendv_pd(one, q_high, _mm256_castsi256_pd(months_high)));
+    months_low = _mm256_slli_epi64(months_low, 1);
+    months_high = _mm256_slli_epi64(months_high, 1);
+  }
+  std::array<double, 8> growth;
+  _mm256_storeu_pd(&growth[0], low);
+  _mm256_storeu_pd(&growth[4], high);
+  return growth;
+}
+
+bool avx2_here() {
+  static const bool here = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return here;
+}
+#endif
 
 // q^n for every lane by binary powering, q = 1 + rate. Bits above a term's
 // leading bit leave 1 unchanged, so all lanes run the same steps. Where a
@@ -200,7 +252,7 @@ bool usable(const bound_query &query) {
          query.months != 0;
 }
 
-bound_verdict decide(const bound_query &query, const powers &p) {
+[[gnu::always_inline]] inline bound_verdict decide(const bound_query &query, const powers &p) {
   const double slack = growth_slack(query.months);
   const double grown = p.growth * query.principal;
   const double paid = p.sum * query.payment;
@@ -230,6 +282,130 @@ bound_verdict decide(const bound_query &query, const powers &p) {
   return static_cast<bound_verdict>(2 - 2 * yes - no);
 }
 
+#if defined(__x86_64__) && !defined(LOANCHECK_PORTABLE)
+AVX2 __m256d magnitude(__m256d x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
+
+// Four 32-bit terms as doubles, exactly: shifted into the signed range and
+// back.
+AVX2 __m256d as_doubles(const uint32_t *n) {
+  const __m128i terms = _mm_loadu_si128(reinterpret_cast<const __m128i *>(n));
+  const __m128i signed_terms = _mm_xor_si128(terms, _mm_set1_epi32(INT32_MIN));
+  return _mm256_add_pd(_mm256_cvtepi32_pd(signed_terms), _mm256_set1_pd(0x1p31));
+}
+
+AVX2 __m256d as_doubles(const std::array<int32_t, 8> &values, std::size_t from) {
+  return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&values[from])));
+}
+
+// decide_together<8> (below) four lanes to a register with AVX2: every
+// lane runs the same operations on the same values in the same order as
+// powers_of and decide, so it gives the same verdicts. Sums of lanes with
+// n * |rate| below 2^-10 are built term by term, one lane at a time, as
+// powers_of builds them.
+AVX2 void decide_eight_avx2(const bound_query *queries, bound_verdict *out) {
+  std::array<double, 8> rate;
+  std::array<uint32_t, 8> n;
+  std::array<double, 8> estimate;
+  std::array<int32_t, 8> principal;
+  std::array<int32_t, 8> payment;
+  uint32_t all = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const bound_query &query = queries[i];
+    // Unusable queries run harmlessly as rate 0 for no months.
+    rate[i] = usable(query) ? query.rate_estimate : 0.0;
+    n[i] = usable(query) ? query.months : 0;
+    all |= n[i];
+    estimate[i] = query.rate_estimate;
+    principal[i] = query.principal;
+    payment[i] = query.payment;
+  }
+  const std::array<double, 8> growth = grown_avx2(rate, n, 31 - std::countl_zero(all));
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d three_units = _mm256_set1_pd(3.0 * unit);
+  for (std::size_t from = 0; from < 8; from += 4) {
+    const __m256d g = _mm256_loadu_pd(&growth[from]);
+    const __m256d r = _mm256_loadu_pd(&rate[from]);
+    const __m256d terms = as_doubles(&n[from]);
+    // powers_of
+    const __m256d slack =
+        _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(units_per_month), terms),
+                                    _mm256_set1_pd(units_besides)),
+                      _mm256_set1_pd(unit));
+    const __m256d g_less_one = _mm256_sub_pd(g, one);
+    const __m256d loss =
+        _mm256_mul_pd(_mm256_div_pd(g, magnitude(g_less_one)), _mm256_set1_pd(loss_margin));
+    __m256d sum = _mm256_div_pd(g_less_one, r);
+    __m256d sum_slack = _mm256_add_pd(_mm256_mul_pd(slack, loss), three_units);
+    const int by_quotient = _mm256_movemask_pd(
+        _mm256_cmp_pd(_mm256_mul_pd(terms, magnitude(r)), _mm256_set1_pd(0x1p-10), _CMP_GE_OQ));
+    if (by_quotient != 0xF) {
+      std::array<double, 4> sums;
+      std::array<double, 4> slacks;
+      _mm256_storeu_pd(sums.data(), sum);
+      _mm256_storeu_pd(slacks.data(), sum_slack);
+      for (std::size_t i = 0; i < 4; ++i) {
+        if ((by_quotient >> i & 1) == 0) {
+          sums[i] = sum_of_powers(1.0 + rate[from + i], n[from + i]);
+          slacks[i] = growth_slack(n[from + i]);
+        }
+      }
+      sum = _mm256_loadu_pd(sums.data());
+      sum_slack = _mm256_loadu_pd(slacks.data());
+    }
+#ifndef NDEBUG
+    const __m256d too_lossy = _mm256_cmp_pd(loss, _mm256_set1_pd(1030.0 * loss_margin), _CMP_GT_OQ);
+    assert((_mm256_movemask_pd(too_lossy) & by_quotient) == 0);
+#endif
+    // decide, whose slack for q^n is the same as above where the query is
+    // usable; where it is not, the verdict is unknown whatever the values.
+    const __m256d principal_d = as_doubles(principal, from);
+    const __m256d payment_d = as_doubles(payment, from);
+    const __m256d grown = _mm256_mul_pd(g, principal_d);
+    const __m256d paid = _mm256_mul_pd(sum, payment_d);
+    const __m256d centre = _mm256_sub_pd(grown, paid);
+    const __m256d spread = _mm256_add_pd(
+        _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(slack, three_units), magnitude(grown)),
+                          _mm256_mul_pd(_mm256_add_pd(sum_slack, three_units), magnitude(paid))),
+            _mm256_mul_pd(_mm256_mul_pd(sum, _mm256_set1_pd(1.0 + 0x1p-31)),
+                          _mm256_add_pd(one, sum_slack))),
+        _mm256_mul_pd(three_units, magnitude(centre)));
+    // std::max(a, b) is b where a < b, else a.
+    const __m256d a = magnitude(principal_d);
+    const __m256d b = magnitude(centre);
+    const __m256d widest =
+        _mm256_add_pd(_mm256_blendv_pd(a, b, _mm256_cmp_pd(a, b, _CMP_LT_OQ)), spread);
+    const __m256d e = _mm256_loadu_pd(&estimate[from]);
+    const __m256d worst_month = _mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(widest, _mm256_add_pd(_mm256_add_pd(one, magnitude(e)),
+                                                          _mm256_set1_pd(unit))),
+                      magnitude(payment_d)),
+        _mm256_set1_pd(2.0));
+    const int settled =
+        _mm256_movemask_pd(_mm256_cmp_pd(worst_month, _mm256_set1_pd(limit), _CMP_LT_OQ));
+    const int yes =
+        _mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(centre, spread), one, _CMP_LT_OQ));
+    const int no = _mm256_movemask_pd(
+        _mm256_cmp_pd(_mm256_sub_pd(centre, spread), _mm256_setzero_pd(), _CMP_GT_OQ));
+    for (std::size_t i = 0; i < 4; ++i) {
+      const bound_query &query = queries[from + i];
+      const bool decided = usable(query) && (settled >> i & 1) != 0;
+      out[from + i] = decided ? static_cast<bound_verdict>(2 - 2 * (yes >> i & 1) - (no >> i & 1))
+                              : bound_verdict::unknown;
+    }
+#ifndef NDEBUG
+    const __m256d ok =
+        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(g, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                    _mm256_cmp_pd(sum_slack, _mm256_setzero_pd(), _CMP_GE_OQ)),
+                      _mm256_cmp_pd(spread, _mm256_set1_pd(0.5), _CMP_GT_OQ));
+    for (std::size_t i = 0; i < 4; ++i) {
+      assert(out[from + i] == bound_verdict::unknown || (_mm256_movemask_pd(ok) >> i & 1) != 0);
+    }
+#endif
+  }
+}
+#endif
+
 template <std::size_t lanes> void decide_together(const bound_query *queries, bound_verdict *out) {
   std::array<double, lanes> rate;
   std::array<uint32_t, lanes> n;
@@ -256,6 +432,12 @@ void verdicts_from_bounds(std::span<const bound_query> queries, std::span<bound_
   constexpr std::size_t lanes = 8;
   std::size_t i = 0;
   for (; i + lanes <= queries.size(); i += lanes) {
+#if defined(__x86_64__) && !defined(LOANCHECK_PORTABLE)
+    if (avx2_here()) {
+      decide_eight_avx2(&queries[i], &out[i]);
+      continue;
+    }
+#endif
     decide_together<lanes>(&queries[i], &out[i]);
   }
   for (; i < queries.size(); ++i) {

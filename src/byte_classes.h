@@ -7,7 +7,7 @@
 // Two ways give the same bits: SSE2 compares sixteen bytes at once and is
 // part of every x86-64; the portable one works on eight-byte words with
 // integer operations and is what other machines use, or every machine
-// built with LOANCHECK_PORTABLE_SCAN. The tests check both against the
+// built with LOANCHECK_PORTABLE. The tests check both against the
 // byte-by-byte rules.
 #pragma once
 
@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(LOANCHECK_PORTABLE_SCAN)
+#if defined(__SSE2__) && !defined(LOANCHECK_PORTABLE)
 #include <emmintrin.h>
 #define LOANCHECK_SSE2_SCAN 1
 #endif

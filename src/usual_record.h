@@ -16,7 +16,7 @@ constexpr std::size_t usual_room = 128;
 
 // Whether this processor runs read_usual_avx2 (AVX2, BMI1 and BMI2);
 // false on other machines,
-// or in a build with LOANCHECK_PORTABLE_SCAN.
+// or in a build with LOANCHECK_PORTABLE.
 bool avx2_usable();
 
 // Reads the usual record at `start` (at least 128 bytes readable): three

@@ -1,6 +1,6 @@
 #include "usual_record.h"
 
-#if defined(__x86_64__) && !defined(LOANCHECK_PORTABLE_SCAN)
+#if defined(__x86_64__) && !defined(LOANCHECK_PORTABLE)
 
 #include "byte_classes.h"
 #include "number_text.h"

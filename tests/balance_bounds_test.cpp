@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -54,6 +55,69 @@ TEST(balance_bounds, settle_nearly_every_everyday_loan) {
   // They settle 99.9 % (99,911 here; 99,898 to 99,927 with seeds 1 to 5);
   // the bar sits a little below, so that only a real loss fails.
   EXPECT_GE(settled, 99'500U);
+}
+
+// Eight queries at a time, as the program asks, against one at a time,
+// which runs the plain two-lane code: the same verdicts, on queries that
+// meet every case of the bounds. Rates in range, out of it and tiny (where
+// the sum is built term by term), terms of none to 2^32 - 1 months, any
+// principal, and payments at, near and far from the one that clears it.
+TEST(balance_bounds, eight_at_a_time_as_one_at_a_time) {
+  gen::engine g(20261216);
+  const auto rate = [&g]() -> double {
+    switch (gen::below(g, 5)) {
+    case 0:
+      return gen::uniform_real(g, -0.7, 1.2);
+    case 1: {
+      const double tiny = std::ldexp(1.0, -gen::uniform(g, 12, 70));
+      return gen::coin(g) ? tiny : -tiny;
+    }
+    case 2:
+      return 0.0;
+    default:
+      return gen::uniform_real(g, -0.001, 0.03);
+    }
+  };
+  const auto months = [&g]() -> uint32_t {
+    switch (gen::below(g, 5)) {
+    case 0:
+      return static_cast<uint32_t>(g());
+    case 1:
+      return static_cast<uint32_t>(gen::below(g, 4));
+    default:
+      return static_cast<uint32_t>(gen::uniform(g, 1, 1200));
+    }
+  };
+  constexpr std::size_t count = 2'000'000;
+  std::vector<loan::bound_query> queries(count);
+  for (loan::bound_query &q : queries) {
+    q.rate_estimate = rate();
+    q.months = months();
+    q.principal = gen::coin(g) ? gen::any_int(g) : gen::uniform(g, 1, 5'000'000);
+    const double level =
+        q.principal * q.rate_estimate / (1.0 - 1.0 / gen::power(1.0 + q.rate_estimate, q.months));
+    const double payment = gen::below(g, 3) == 0 ? static_cast<double>(gen::any_int(g))
+                                                 : level + gen::uniform_real(g, -2.0, 2.0);
+    q.payment = gen::clamp_payment(payment);
+  }
+  std::vector<loan::bound_verdict> together(count);
+  loan::verdicts_from_bounds(queries, together);
+  std::size_t settled = 0;
+  int failures = 0;
+  for (std::size_t i = 0; i < count && failures < 10; ++i) {
+    const loan::bound_verdict alone = loan::verdict_from_bounds(queries[i]);
+    settled += alone != loan::bound_verdict::unknown ? 1 : 0;
+    if (together[i] != alone) {
+      const loan::bound_query &q = queries[i];
+      ADD_FAILURE() << "query " << std::hexfloat << q.rate_estimate << ' ' << q.principal << ' '
+                    << q.payment << ' ' << q.months << ": " << static_cast<int>(together[i])
+                    << " together, " << static_cast<int>(alone) << " alone";
+      ++failures;
+    }
+  }
+  // Both kinds of answer in number, or the comparison says little.
+  EXPECT_GT(settled, count / 10);
+  EXPECT_LT(settled, count * 9 / 10);
 }
 
 } // namespace
