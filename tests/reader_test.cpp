@@ -474,7 +474,8 @@ std::vector<read_record> read_all(const std::string &text, bool in_runs) {
 // Runs of records read at once against the same records read one at a
 // time, on text laid out as input is: mostly a record a line, some with
 // several records on a line or one record over several, blank lines,
-// line ends of two bytes, signs, stray bytes and an end marker.
+// line ends of two bytes, signs, stray bytes, rates that need the exact
+// rounding, and an end marker.
 TEST(usual_record, runs_read_as_one_at_a_time) {
   std::uint64_t seed = 20261217;
   const auto below = [&seed](std::uint64_t n) {
@@ -495,14 +496,26 @@ TEST(usual_record, runs_read_as_one_at_a_time) {
         if (below(odd * 4) == 0) {
           text += "+-"[below(2)];
         }
-        number(text, field == 3 ? 7 : 9);
-        if (field == 3 && below(6) != 0) {
-          text.push_back('.');
-          number(text, 9);
+        // Now and then a rate whose double lies halfway between two
+        // binary32 values while the decimal does not, which only the exact
+        // path rounds right, or a rate of zero.
+        if (field == 3 && below(40) == 0) {
+          text += std::array{".82772096991539", ".47885961830616", "0.0", "0"}[below(4)];
+        } else {
+          number(text, field == 3 ? 7 : 9);
+          if (field == 3 && below(6) != 0) {
+            text.push_back('.');
+            number(text, 9);
+          }
         }
         const std::uint64_t gap = below(odd * 8);
-        text += field < 3 ? (gap == 0 ? "\n" : gap == 1 ? " \t " : " ")
-                          : (gap == 0 ? " " : gap == 1 ? "\n\n" : gap == 2 ? " \r\n" : "\n");
+        text += field < 3 ? (gap == 0   ? "\n"
+                             : gap == 1 ? " \t "
+                                        : " ")
+                          : (gap == 0   ? " "
+                             : gap == 1 ? "\n\n"
+                             : gap == 2 ? " \r\n"
+                                        : "\n");
       }
     }
     // A stray byte stops the reading; an end marker ends it.
