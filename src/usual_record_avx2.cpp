@@ -295,59 +295,12 @@ AVX2 loan_record read_usual_avx2(const unsigned char *start, std::size_t &used) 
   return record;
 }
 
-// Unrounded rates of a group of records, a field to an array so that four
-// are loaded at once.
-template <std::size_t size> struct unrounded_rates {
-  std::array<std::uint64_t, size> mantissa;
-  std::array<std::int32_t, size> fraction;
-  std::array<std::uint32_t, size> sign; // the binary32 sign bit, or 0
-};
-
-// Four rates rounded at once as short_decimal (number_text.cpp) rounds
-// each, for mantissas below 2^52 and 0 to 22 places after the point, the
-// decimals of usual records: m / 10^k in double, then to binary32. The
-// mantissas become doubles exactly, set into the significand of 2^52 with
-// 2^52 then taken away. False, with nothing written, where any of the
-// four needs the exact path or is zero, which may end the input and is
-// not in the normal range: those are rounded one at a time.
-AVX2 bool round_four(const std::uint64_t *mantissa, const std::int32_t *fraction,
-                     const std::uint32_t *sign, loan_record *out) {
-  alignas(32) static constexpr std::array<double, 23> tens{
-      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(mantissa));
-  const __m256d two_52 = _mm256_set1_pd(0x1p52);
-  const __m256d m_double =
-      _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(m, _mm256_castpd_si256(two_52))), two_52);
-  const __m128i places = _mm_loadu_si128(reinterpret_cast<const __m128i *>(fraction));
-  const __m256d near = _mm256_div_pd(m_double, _mm256_i32gather_pd(tens.data(), places, 8));
-  const __m256d normal = _mm256_and_pd(_mm256_cmp_pd(near, _mm256_set1_pd(0x1p-126), _CMP_GE_OQ),
-                                       _mm256_cmp_pd(near, _mm256_set1_pd(0x1p127), _CMP_LT_OQ));
-  constexpr std::int64_t below_binary32 = (std::int64_t{1} << 29) - 1;
-  const __m256i halfway = _mm256_cmpeq_epi64(
-      _mm256_and_si256(_mm256_castpd_si256(near), _mm256_set1_epi64x(below_binary32)),
-      _mm256_set1_epi64x(std::int64_t{1} << 28));
-  if (_mm256_movemask_pd(normal) != 0xF || _mm256_movemask_epi8(halfway) != 0) {
-    return false;
-  }
-  const __m128 rounded =
-      _mm_xor_ps(_mm256_cvtpd_ps(near),
-                 _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(sign))));
-  std::array<float, 4> rates;
-  _mm_storeu_ps(rates.data(), rounded);
-  for (std::size_t k = 0; k < 4; ++k) {
-    out[k].annual_rate = rates[k];
-  }
-  return true;
-}
-
 AVX2 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t size,
                                          std::span<loan_record> records, std::size_t &used) {
-  // Some dozens of records are read first and their rates rounded after,
-  // four at once: the rounding's division then holds up nothing in the
-  // reading loop.
+  // Some dozens of records are read first and their rates rounded after:
+  // the rounding's division then holds up nothing in the reading loop.
   constexpr std::size_t group = 64;
-  unrounded_rates<group> rates;
+  std::array<unrounded_rate, group> rates;
   std::array<std::size_t, group> ends;
   used = 0;
   std::size_t count = 0;
@@ -358,18 +311,14 @@ AVX2 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t
     std::size_t read = 0;
     for (std::size_t at = used; read < out.size() && size - at >= usual_room; ++read) {
       std::size_t line = 0;
-      unrounded_rate rate{};
-      std::size_t took = line_fields(start + at, out[read], rate, line);
+      std::size_t took = line_fields(start + at, out[read], rates[read], line);
       if (took == 0) {
-        took = usual_fields(start + at, out[read], rate);
+        took = usual_fields(start + at, out[read], rates[read]);
         if (took == 0) {
           break;
         }
         line = took;
       }
-      rates.mantissa[read] = rate.mantissa;
-      rates.fraction[read] = rate.fraction;
-      rates.sign[read] = rate.negative ? 0x80000000U : 0;
       ends[read] = at + took;
       at += line;
     }
@@ -377,13 +326,9 @@ AVX2 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t
     // needs the exact path, and after the end marker.
     more = read == out.size();
     std::size_t rounded = 0;
-    while (rounded + 4 <= read && round_four(&rates.mantissa[rounded], &rates.fraction[rounded],
-                                             &rates.sign[rounded], &out[rounded])) {
-      rounded += 4;
-    }
     while (rounded < read) {
-      if (!short_decimal(rates.mantissa[rounded], -rates.fraction[rounded],
-                         rates.sign[rounded] != 0, out[rounded].annual_rate)) {
+      const unrounded_rate &rate = rates[rounded];
+      if (!short_decimal(rate.mantissa, -rate.fraction, rate.negative, out[rounded].annual_rate)) {
         more = false;
         break;
       }
