@@ -48,11 +48,13 @@ void BM_reader(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
-// As the program reads: runs of usual records at once, the rest one by one.
+// As the program reads: runs of usual records at once, the rest one by
+// one; the rates are left unrounded, as the judging thread rounds them.
 void BM_reader_batched(benchmark::State &state) {
   const int count = 100000;
   const std::string text = everyday_text(count);
   std::vector<loan_record> records(4096);
+  std::vector<unrounded_rate> rates(records.size());
   for (auto _ : state) {
     std::size_t offset = 0;
     record_reader reader([&](unsigned char *buffer, std::size_t size) {
@@ -62,7 +64,7 @@ void BM_reader_batched(benchmark::State &state) {
       return read_result{n, 0};
     });
     for (int read = 0; read < count;) {
-      const std::size_t batch = reader.read_usual_records(records);
+      const std::size_t batch = reader.read_usual_records(records, rates);
       if (batch == 0) {
         (void)reader.read(records[0]);
         ++read;

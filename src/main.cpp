@@ -79,7 +79,7 @@ int filter() {
     // Usual records go straight into the writer's batch, as many at a time
     // as the bytes in hand hold.
     const std::span<loan_record> room = writer.room();
-    if (const std::size_t got = reader.read_usual_records(room); got != 0) {
+    if (const std::size_t got = reader.read_usual_records(room, writer.rate_room()); got != 0) {
       const bool marker = is_end_marker(room[got - 1]);
       if (!writer.added(marker ? got - 1 : got)) {
         return write_failed();

@@ -1,6 +1,7 @@
 #include "number_text.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -94,6 +95,31 @@ bool short_decimal(std::uint64_t mantissa, std::int64_t power, bool negative, fl
   const auto rounded = static_cast<float>(near);
   result = negative ? -rounded : rounded;
   return true;
+}
+
+float rounded_rate(const unrounded_rate &rate) {
+  float result = 0.0F;
+  if (short_decimal(rate.mantissa, -rate.fraction, rate.negative, result)) {
+    return result;
+  }
+  // The digits, with zeros before them where the point comes first: 5 *
+  // 10^-3 is .005.
+  std::array<char, 24> text{};
+  const auto written = std::to_chars(text.data(), text.data() + text.size(), rate.mantissa);
+  const auto count = static_cast<int>(written.ptr - text.data());
+  const int zeros = std::max(0, rate.fraction - count);
+  number_text number;
+  if (rate.negative) {
+    number.set_negative();
+  }
+  const int digits = zeros + count;
+  for (int k = 0; k < digits; ++k) {
+    if (k == digits - rate.fraction) {
+      number.add_point();
+    }
+    number.add_digit(k < zeros ? 0 : text[static_cast<std::size_t>(k - zeros)] - '0');
+  }
+  return number.value();
 }
 
 bool number_text::short_value(float &result) const {

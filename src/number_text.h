@@ -9,6 +9,19 @@
 // it; false when the exact path must decide.
 bool short_decimal(std::uint64_t mantissa, std::int64_t power, bool negative, float &result);
 
+// A rate read as a short decimal and left to be rounded later, on the
+// judging thread: mantissa * 10^-fraction, negated when `negative`. A
+// negative fraction marks a rate that needs no rounding.
+struct unrounded_rate {
+  std::uint64_t mantissa = 0;
+  int fraction = -1;
+  bool negative = false;
+};
+
+// Its binary32 value, rounded as std::strtof rounds the decimal: by
+// short_decimal where that decides, else by the exact digit path.
+float rounded_rate(const unrounded_rate &rate);
+
 class number_text {
 public:
   // Why these bounds keep the rounding exact, ties included:

@@ -59,8 +59,10 @@ public:
   // in hand into `records`: up to the first record that is not of that
   // form, up to the first end marker (included), or until `records` is
   // full. Never pulls. Returns how many it read; read() takes up after
-  // them.
-  std::size_t read_usual_records(std::span<loan_record> records);
+  // them. A record's rate may be left unrounded in `rates` (as long as
+  // `records`), to be rounded with rounded_rate before the record is used;
+  // the end marker's never is.
+  std::size_t read_usual_records(std::span<loan_record> records, std::span<unrounded_rate> rates);
 
   // The errno of the failed pull, after which the input counts as ended.
   int error() const { return error_; }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "loan_record.h"
+#include "number_text.h"
 
 #include <cstddef>
 #include <span>
@@ -37,7 +38,10 @@ loan_record read_usual_avx2(const unsigned char *start, std::size_t &used);
 // Usual records one after another from `start`, as read_usual_avx2 reads
 // them, into `records`: while at least usual_room of the `size` bytes are
 // left, up to the first record that is not usual, up to the first end
-// marker (included), or until `records` is full. Gives how many, and the
-// bytes they used.
+// marker (included), or until `records` is full. Their rates, but for
+// zeros, are left unrounded in `rates` (as long as `records`), and the
+// records hold a NaN for them until they are rounded (rounded_rate in
+// number_text.h). Gives how many, and the bytes they used.
 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t size,
-                                    std::span<loan_record> records, std::size_t &used);
+                                    std::span<loan_record> records, std::span<unrounded_rate> rates,
+                                    std::size_t &used);

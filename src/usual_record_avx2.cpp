@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
+#include <limits>
 
 // Compiled for AVX2 and the BMI bit instructions whatever the build's
 // baseline; called only where the processor has them.
@@ -117,13 +118,6 @@ std::int32_t with_sign(std::uint32_t magnitude, bool negative) {
   const auto value = static_cast<std::int32_t>(magnitude);
   return negative ? -value : value;
 }
-
-// A usual record's rate before rounding: mantissa * 10^-fraction.
-struct unrounded_rate {
-  std::uint64_t mantissa;
-  int fraction;
-  bool negative;
-};
 
 // The usual record at `start` but for its rate, which is left unrounded:
 // the bytes it uses, or 0 for a record that is not usual.
@@ -296,24 +290,27 @@ AVX2 loan_record read_usual_avx2(const unsigned char *start, std::size_t &used) 
 }
 
 AVX2 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t size,
-                                         std::span<loan_record> records, std::size_t &used) {
-  // Some dozens of records are read first and their rates rounded after:
-  // the rounding's division then holds up nothing in the reading loop.
+                                         std::span<loan_record> records,
+                                         std::span<unrounded_rate> rates, std::size_t &used) {
+  // Some dozens of records are read first and their rates looked at
+  // after: nothing in the reading loop then waits on a conversion, and
+  // each record starts where the line before it ended, so the records'
+  // readings overlap.
   constexpr std::size_t group = 64;
-  std::array<unrounded_rate, group> rates;
   std::array<std::size_t, group> ends;
   used = 0;
   std::size_t count = 0;
   bool more = true;
   while (more && count < records.size()) {
-    const std::span<loan_record> out =
-        records.subspan(count, std::min(group, records.size() - count));
+    const std::size_t most = std::min(group, records.size() - count);
+    loan_record *const out = &records[count];
+    unrounded_rate *const out_rates = &rates[count];
     std::size_t read = 0;
-    for (std::size_t at = used; read < out.size() && size - at >= usual_room; ++read) {
+    for (std::size_t at = used; read < most && size - at >= usual_room; ++read) {
       std::size_t line = 0;
-      std::size_t took = line_fields(start + at, out[read], rates[read], line);
+      std::size_t took = line_fields(start + at, out[read], out_rates[read], line);
       if (took == 0) {
-        took = usual_fields(start + at, out[read], rates[read]);
+        took = usual_fields(start + at, out[read], out_rates[read]);
         if (took == 0) {
           break;
         }
@@ -322,25 +319,28 @@ AVX2 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t
       ends[read] = at + took;
       at += line;
     }
-    // The group ends early at a record that is not usual, at a rate that
-    // needs the exact path, and after the end marker.
-    more = read == out.size();
-    std::size_t rounded = 0;
-    while (rounded < read) {
-      const unrounded_rate &rate = rates[rounded];
-      if (!short_decimal(rate.mantissa, -rate.fraction, rate.negative, out[rounded].annual_rate)) {
-        more = false;
-        break;
+    // A zero rate is rounded here, so that the end marker is seen, which
+    // ends the run; the others are left as a number that is not one.
+    more = read == most;
+    std::size_t taken = 0;
+    while (taken < read) {
+      loan_record &record = out[taken];
+      unrounded_rate &rate = out_rates[taken++];
+      if (rate.mantissa != 0) {
+        record.annual_rate = std::numeric_limits<float>::quiet_NaN();
+        continue;
       }
-      if (is_end_marker(out[rounded++])) {
+      record.annual_rate = rate.negative ? -0.0F : 0.0F;
+      rate.fraction = -1;
+      if (is_end_marker(record)) {
         more = false;
         break;
       }
     }
-    if (rounded != 0) {
-      used = ends[rounded - 1];
+    if (taken != 0) {
+      used = ends[taken - 1];
     }
-    count += rounded;
+    count += taken;
   }
   return count;
 }

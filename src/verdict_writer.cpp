@@ -62,6 +62,11 @@ void verdict_writer::run() {
 }
 
 int verdict_writer::judge(slot &s) {
+  for (std::size_t i = 0; i < s.count; ++i) {
+    if (s.rates[i].fraction >= 0) {
+      s.records[i].annual_rate = rounded_rate(s.rates[i]);
+    }
+  }
   const std::span<const loan_record> records(s.records.data(), s.count);
   judge_(records, verdicts_);
   static constexpr std::array<char, 4> yes{'Y', 'E', 'S', '\n'};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "loan_record.h"
+#include "number_text.h"
 #include "output_buffer.h"
 
 #include <array>
@@ -27,11 +28,17 @@ public:
   // a write has failed (seen when a batch is handed over).
   bool add(const loan_record &record) {
     room().front() = record;
+    rate_room().front() = unrounded_rate{};
     return added(1);
   }
-  // Room for records in the batch being filled, never empty; added()
-  // queues the first `count` of them as add() does.
+  // Room for records in the batch being filled, never empty, and beside
+  // it room for their rates where these are left unrounded, which the
+  // judging thread then rounds; added() queues the first `count` of them
+  // as add() does.
   std::span<loan_record> room() { return std::span(filling_->records).subspan(filling_->count); }
+  std::span<unrounded_rate> rate_room() {
+    return std::span(filling_->rates).subspan(filling_->count);
+  }
   bool added(std::size_t count) {
     filling_->count += count;
     return filling_->count < batch_size || hand_over(false);
@@ -52,6 +59,7 @@ private:
   static constexpr std::size_t slot_count = 4;
   struct slot {
     std::array<loan_record, batch_size> records;
+    std::array<unrounded_rate, batch_size> rates;
     std::size_t count = 0;
     bool flush = false; // write out all verdicts so far after this batch
     bool last = false;  // the thread ends after this batch

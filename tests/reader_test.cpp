@@ -10,14 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -451,9 +454,13 @@ std::vector<read_record> read_all(const std::string &text, bool in_runs) {
   record_reader reader(memory_source(text, [] { return std::size_t{4096}; }));
   std::vector<read_record> out;
   std::vector<loan_record> run(700);
+  std::vector<unrounded_rate> rates(run.size());
   for (;;) {
-    std::size_t count = in_runs ? reader.read_usual_records(run) : 0;
+    const std::size_t count = in_runs ? reader.read_usual_records(run, rates) : 0;
     for (std::size_t k = 0; k < count; ++k) {
+      if (rates[k].fraction >= 0) {
+        run[k].annual_rate = rounded_rate(rates[k]);
+      }
       // Only a run's end is known; the records in it have none of their own.
       out.push_back({run[k], k + 1 == count ? reader.consumed() : 0});
     }
@@ -537,4 +544,44 @@ TEST(usual_record, runs_read_as_one_at_a_time) {
     read += runs.size();
   }
   EXPECT_GT(read, 300U * 3000 / 2);
+}
+
+// A rate left unrounded by the batched reading, rounded on the judging
+// thread, against the C library reading its text: random decimals of up
+// to 15 digits, and decimals whose double lies on a binary32 halfway point
+// while they do not, which only the exact digit path rounds right.
+TEST(unrounded_rate, rounds_as_the_c_library_reads) {
+  std::uint64_t seed = 20261218;
+  const auto below = [&seed](std::uint64_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % n;
+  };
+  const auto check = [](const unrounded_rate &rate) {
+    std::string digits = std::to_string(rate.mantissa);
+    digits.insert(
+        0,
+        static_cast<std::size_t>(std::max(0, rate.fraction + 1 - static_cast<int>(digits.size()))),
+        '0');
+    digits.insert(digits.size() - static_cast<std::size_t>(rate.fraction), ".");
+    const std::string text = (rate.negative ? "-" : "") + digits;
+    const float expected = std::strtof(text.c_str(), nullptr);
+    const float got = rounded_rate(rate);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected))
+        << text << ": " << std::hexfloat << got << " against " << expected;
+  };
+  for (const auto &[mantissa, fraction] :
+       std::array<std::pair<std::uint64_t, int>, 4>{{{82772096991539, 14},
+                                                     {47885961830616, 14},
+                                                     {541769003868103, 14},
+                                                     {607014012336731, 14}}}) {
+    check({mantissa, fraction, false});
+    check({mantissa, fraction, true});
+  }
+  for (int round = 0; round < 200000; ++round) {
+    std::uint64_t mantissa = 0;
+    for (std::uint64_t k = 0, n = 1 + below(15); k < n; ++k) {
+      mantissa = mantissa * 10 + below(10);
+    }
+    check({mantissa, static_cast<int>(below(15)), below(2) == 0});
+  }
 }

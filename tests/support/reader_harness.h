@@ -78,8 +78,13 @@ inline std::vector<read_step> read_with_reader(std::string_view bytes, chunk_siz
     // (every other record, one at a time, so each has its own end); then,
     // while it holds unanswered records, the bytes in hand first, and only
     // if they do not settle the record, more.
+    unrounded_rate rate;
     const bool usual =
-        steps.size() % 2 == 0 && reader.read_usual_records(std::span(&step.record, 1)) == 1;
+        steps.size() % 2 == 0 &&
+        reader.read_usual_records(std::span(&step.record, 1), std::span(&rate, 1)) == 1;
+    if (usual && rate.fraction >= 0) {
+      step.record.annual_rate = rounded_rate(rate);
+    }
     if (!usual && reader.read(step.record, pulls::held) == read_status::held) {
       (void)reader.read(step.record);
     }
