@@ -355,7 +355,8 @@ loan_record read_usual_avx2(const unsigned char * /*start*/, std::size_t &used) 
 }
 
 std::size_t read_usual_records_avx2(const unsigned char * /*start*/, std::size_t /*size*/,
-                                    std::span<loan_record> /*records*/, std::size_t &used) {
+                                    std::span<loan_record> /*records*/,
+                                    std::span<unrounded_rate> /*rates*/, std::size_t &used) {
   used = 0;
   return 0;
 }
