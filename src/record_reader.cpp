@@ -10,6 +10,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__) && !defined(LOANCHECK_PORTABLE)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // The C locale's classes; the program never changes locale.
@@ -155,6 +159,32 @@ std::uint64_t count_line_ends(const unsigned char *bytes, std::size_t size) {
   }
   return total;
 }
+
+#if defined(__x86_64__) && !defined(LOANCHECK_PORTABLE)
+// The same 32 at a time, where the processor has AVX2; the last few bytes
+// as above.
+__attribute__((target("avx2"))) std::uint64_t count_line_ends_avx2(const unsigned char *bytes,
+                                                                   std::size_t size) {
+  const __m256i line_end = _mm256_set1_epi8('\n');
+  std::uint64_t total = 0;
+  std::size_t at = 0;
+  while (size - at >= 32) {
+    __m256i sums = _mm256_setzero_si256();
+    const std::size_t blocks = std::min<std::size_t>((size - at) / 32, 255);
+    for (const std::size_t end = at + blocks * 32; at < end; at += 32) {
+      const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + at));
+      sums = _mm256_sub_epi8(sums, _mm256_cmpeq_epi8(chunk, line_end));
+    }
+    // Each eight lanes summed into a 64-bit one.
+    const __m256i wide = _mm256_sad_epu8(sums, _mm256_setzero_si256());
+    const __m128i two =
+        _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+    total += static_cast<std::uint64_t>(_mm_cvtsi128_si64(two)) +
+             static_cast<std::uint64_t>(_mm_extract_epi64(two, 1));
+  }
+  return total + count_line_ends(bytes + at, size - at);
+}
+#endif
 
 std::int32_t clamp_to_int32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
@@ -344,7 +374,13 @@ void record_reader::place(spot &at) {
 void record_reader::count_lines_to(std::uint64_t offset) {
   const unsigned char *const from = buffer_.get() + (counted_to_ - taken_before_);
   const auto size = static_cast<std::size_t>(offset - counted_to_);
-  if (const std::uint64_t found = count_line_ends(from, size); found != 0) {
+#if defined(__x86_64__) && !defined(LOANCHECK_PORTABLE)
+  const std::uint64_t found =
+      avx2_ ? count_line_ends_avx2(from, size) : count_line_ends(from, size);
+#else
+  const std::uint64_t found = count_line_ends(from, size);
+#endif
+  if (found != 0) {
     line_ends_ += found;
     std::size_t last = size - 1;
     while (from[last] != '\n') {
