@@ -24,20 +24,18 @@ public:
     length_ += text.size();
     return 0;
   }
-  // The first `size` (at most four) of four bytes, copied as one word; the
-  // bytes past `size` are overwritten by whatever comes next.
-  int append_four(const std::array<char, 4> &bytes, std::size_t size) {
-    assert(size <= bytes.size());
-    if (bytes_.size() - length_ < bytes.size()) {
-      if (const int error = flush(); error != 0) {
-        return error;
-      }
-    }
-    std::memcpy(bytes_.data() + length_, bytes.data(), bytes.size());
-    length_ += size;
-    return 0;
+  // Room for `size` bytes (at most the capacity) after what is held,
+  // written out first if need be; then up to `size` bytes may be put at
+  // end() and taken in with taken_to().
+  int make_room(std::size_t size) {
+    assert(size <= capacity);
+    return bytes_.size() - length_ < size ? flush() : 0;
   }
+  char *end() { return bytes_.data() + length_; }
+  void taken_to(const char *last) { length_ = static_cast<std::size_t>(last - bytes_.data()); }
   int flush();
+
+  static constexpr std::size_t capacity = std::size_t{64} * 1024;
   bool empty() const { return length_ == 0; }
 
 private:
@@ -45,5 +43,5 @@ private:
   std::size_t length_ = 0;
   // Large enough that writing costs few system calls: each is dear
   // under virtualisation.
-  std::array<char, std::size_t{64} * 1024> bytes_{};
+  std::array<char, capacity> bytes_{};
 };

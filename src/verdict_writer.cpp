@@ -1,5 +1,7 @@
 #include "verdict_writer.h"
 
+#include <cstring>
+
 verdict_writer::verdict_writer(int fd, batch_judge judge_with)
     : judge_(judge_with), out_(fd), thread_([this] { run(); }) {}
 
@@ -69,13 +71,20 @@ int verdict_writer::judge(slot &s) {
   }
   const std::span<const loan_record> records(s.records.data(), s.count);
   judge_(records, verdicts_);
+  // Each verdict copied as one word, "NO\n" with a fourth byte that the
+  // next one overwrites: a batch's words fit once there is room for them.
   static constexpr std::array<char, 4> yes{'Y', 'E', 'S', '\n'};
   static constexpr std::array<char, 4> no{'N', 'O', '\n', '\0'};
+  static_assert(yes.size() * batch_size <= output_buffer::capacity);
+  if (const int error = out_.make_room(yes.size() * records.size()); error != 0) {
+    return error;
+  }
+  char *at = out_.end();
   for (const verdict v : std::span(verdicts_).first(records.size())) {
     const bool paid = v == verdict::yes;
-    if (const int error = out_.append_four(paid ? yes : no, paid ? 4 : 3); error != 0) {
-      return error;
-    }
+    std::memcpy(at, paid ? yes.data() : no.data(), yes.size());
+    at += paid ? 4 : 3;
   }
+  out_.taken_to(at);
   return s.flush ? out_.flush() : 0;
 }

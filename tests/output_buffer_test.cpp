@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,16 +19,27 @@ TEST(output_buffer, writes_every_byte_in_order) {
   std::string expected;
   {
     output_buffer out(fd);
-    // Lines of three and four bytes, appended as text and as words, so
-    // that both ways meet every position of the buffer's end.
+    // Lines of three and four bytes, appended as text and, in runs of
+    // different lengths, as words put straight at the end with a fourth
+    // byte the next one overwrites, so that both ways meet every position
+    // of the buffer's end.
     const std::array<char, 4> yes{'Y', 'E', 'S', '\n'};
     const std::array<char, 4> no{'N', 'O', '\n', 'x'};
-    for (int i = 0; i < 100'000; ++i) {
-      const bool paid = i % 3 != 0;
-      expected += paid ? "YES\n" : "NO\n";
+    for (int i = 0; i < 100'000;) {
       if (i % 7 < 4) {
-        ASSERT_EQ(out.append_four(paid ? yes : no, paid ? 4 : 3), 0);
+        const int run = 1 + i % 5000;
+        ASSERT_EQ(out.make_room(4 * static_cast<std::size_t>(run)), 0);
+        char *at = out.end();
+        for (int k = 0; k < run; ++k, ++i) {
+          const bool paid = i % 3 != 0;
+          expected += paid ? "YES\n" : "NO\n";
+          std::memcpy(at, paid ? yes.data() : no.data(), 4);
+          at += paid ? 4 : 3;
+        }
+        out.taken_to(at);
       } else {
+        const bool paid = i++ % 3 != 0;
+        expected += paid ? "YES\n" : "NO\n";
         ASSERT_EQ(out.append(paid ? "YES\n" : "NO\n"), 0);
       }
     }
