@@ -118,15 +118,15 @@ using four_halves = std::uint32_t __attribute__((vector_size(16)));
 using four_signed_halves = std::int32_t __attribute__((vector_size(16)));
 
 #if defined(__x86_64__) && !defined(LOANCHECK_PORTABLE)
-// grown's steps (below) for eight lanes, four to a register with AVX2
-// where the processor has it: each lane's factor, q or 1, picked by the
-// sign of its term shifted so the step's bit is the lane's top bit.
 // Four terms, each widened to 64 bits and shifted left by `lead`.
 AVX2 __m256i shifted_terms(const uint32_t *n, __m128i lead) {
   const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(n));
   return _mm256_sll_epi64(_mm256_cvtepu32_epi64(four), lead);
 }
 
+// grown's steps (below) for eight lanes, four to a register with AVX2
+// where the processor has it: each lane's factor, q or 1, picked by the
+// sign of its term shifted so the step's bit is the lane's top bit.
 AVX2 std::array<double, 8> grown_avx2(const std::array<double, 8> &rate,
                                       const std::array<uint32_t, 8> &n, int top) {
   const __m256d one = _mm256_set1_pd(1.0);

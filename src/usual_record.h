@@ -1,9 +1,9 @@
 // The usual record read at once, two ways: with integer code anywhere,
 // and with AVX2 and the BMI bit instructions where the processor has them.
 // The second classifies a line's 32 bytes in one vector, finds the fields
-// from the bits, and converts each integer with multiply-adds on one word
-// and the decimal's digits with multiply-adds of whole vectors. The
-// reader takes it where it can.
+// from the bits, and converts the three integers together, and the
+// decimal's digits, with multiply-adds of whole vectors. The reader takes
+// it where it can.
 #pragma once
 
 #include "loan_record.h"
@@ -16,8 +16,7 @@
 constexpr std::size_t usual_room = 128;
 
 // Whether this processor runs read_usual_avx2 (AVX2, BMI1 and BMI2);
-// false on other machines,
-// or in a build with LOANCHECK_PORTABLE.
+// false on other machines, or in a build with LOANCHECK_PORTABLE.
 bool avx2_usable();
 
 // Reads the usual record at `start` (at least 128 bytes readable): three
