@@ -1,5 +1,6 @@
 // The reader on everyday records held in memory, handed over in buffers of
 // the size the program reads standard input with.
+#include "reader_harness.h"
 #include "record_generators.h"
 #include "record_reader.h"
 
@@ -27,17 +28,13 @@ std::string everyday_text(int count) {
   return text;
 }
 
+std::size_t in_buffers() { return record_reader::buffer_size; }
+
 void BM_reader(benchmark::State &state) {
   const int count = 100000;
   const std::string text = everyday_text(count);
   for (auto _ : state) {
-    std::size_t offset = 0;
-    record_reader reader([&](unsigned char *buffer, std::size_t size) {
-      const std::size_t n = std::min(size, text.size() - offset);
-      std::memcpy(buffer, text.data() + offset, n);
-      offset += n;
-      return read_result{n, 0};
-    });
+    record_reader reader(memory_source(text, in_buffers));
     loan_record record;
     for (int i = 0; i < count; ++i) {
       (void)reader.read(record);
@@ -56,13 +53,7 @@ void BM_reader_batched(benchmark::State &state) {
   std::vector<loan_record> records(4096);
   std::vector<unrounded_rate> rates(records.size());
   for (auto _ : state) {
-    std::size_t offset = 0;
-    record_reader reader([&](unsigned char *buffer, std::size_t size) {
-      const std::size_t n = std::min(size, text.size() - offset);
-      std::memcpy(buffer, text.data() + offset, n);
-      offset += n;
-      return read_result{n, 0};
-    });
+    record_reader reader(memory_source(text, in_buffers));
     for (int read = 0; read < count;) {
       const std::size_t batch = reader.read_usual_records(records, rates);
       if (batch == 0) {

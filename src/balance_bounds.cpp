@@ -25,17 +25,16 @@
 // product and the difference.
 #include "balance_bounds.h"
 
+#include "avx2.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
 #include <cmath>
 
-#if defined(__x86_64__) && !defined(LOANCHECK_PORTABLE)
+#ifdef LOANCHECK_AVX2
 #include <immintrin.h>
-// Compiled for AVX2 whatever the build's baseline; called only where the
-// processor has it. Not FMA: every product and sum is rounded on its own.
-#define AVX2 __attribute__((target("avx2")))
 #endif
 
 namespace loan {
@@ -117,7 +116,7 @@ using two_words = std::int64_t __attribute__((vector_size(16)));
 using four_halves = std::uint32_t __attribute__((vector_size(16)));
 using four_signed_halves = std::int32_t __attribute__((vector_size(16)));
 
-#if defined(__x86_64__) && !defined(LOANCHECK_PORTABLE)
+#ifdef LOANCHECK_AVX2
 // Four terms, each widened to 64 bits and shifted left by `lead`.
 AVX2 __m256i shifted_terms(const uint32_t *n, __m128i lead) {
   const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(n));
@@ -151,14 +150,6 @@ AVX2 std::array<double, 8> grown_avx2(const std::array<double, 8> &rate,
   _mm256_storeu_pd(&growth[0], low);
   _mm256_storeu_pd(&growth[4], high);
   return growth;
-}
-
-bool avx2_here() {
-  static const bool here = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return here;
 }
 #endif
 
@@ -282,7 +273,7 @@ bool usable(const bound_query &query) {
   return static_cast<bound_verdict>(2 - 2 * yes - no);
 }
 
-#if defined(__x86_64__) && !defined(LOANCHECK_PORTABLE)
+#ifdef LOANCHECK_AVX2
 AVX2 __m256d magnitude(__m256d x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
 
 // Four 32-bit terms as doubles, exactly: shifted into the signed range and
@@ -432,8 +423,8 @@ void verdicts_from_bounds(std::span<const bound_query> queries, std::span<bound_
   constexpr std::size_t lanes = 8;
   std::size_t i = 0;
   for (; i + lanes <= queries.size(); i += lanes) {
-#if defined(__x86_64__) && !defined(LOANCHECK_PORTABLE)
-    if (avx2_here()) {
+#ifdef LOANCHECK_AVX2
+    if (avx2_usable()) {
       decide_eight_avx2(&queries[i], &out[i]);
       continue;
     }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__x86_64__) && !defined(LOANCHECK_PORTABLE)
+#ifdef LOANCHECK_AVX2
 #include <immintrin.h>
 #endif
 
@@ -160,11 +160,9 @@ std::uint64_t count_line_ends(const unsigned char *bytes, std::size_t size) {
   return total;
 }
 
-#if defined(__x86_64__) && !defined(LOANCHECK_PORTABLE)
-// The same 32 at a time, where the processor has AVX2; the last few bytes
-// as above.
-__attribute__((target("avx2"))) std::uint64_t count_line_ends_avx2(const unsigned char *bytes,
-                                                                   std::size_t size) {
+#ifdef LOANCHECK_AVX2
+// The same 32 at a time, where avx2_usable(); the last few bytes as above.
+AVX2 std::uint64_t count_line_ends_avx2(const unsigned char *bytes, std::size_t size) {
   const __m256i line_end = _mm256_set1_epi8('\n');
   std::uint64_t total = 0;
   std::size_t at = 0;
@@ -374,7 +372,7 @@ void record_reader::place(spot &at) {
 void record_reader::count_lines_to(std::uint64_t offset) {
   const unsigned char *const from = buffer_.get() + (counted_to_ - taken_before_);
   const auto size = static_cast<std::size_t>(offset - counted_to_);
-#if defined(__x86_64__) && !defined(LOANCHECK_PORTABLE)
+#ifdef LOANCHECK_AVX2
   const std::uint64_t found =
       avx2_ ? count_line_ends_avx2(from, size) : count_line_ends(from, size);
 #else

@@ -6,6 +6,7 @@
 // it where it can.
 #pragma once
 
+#include "avx2.h"
 #include "loan_record.h"
 #include "number_text.h"
 
@@ -14,10 +15,6 @@
 
 // Bytes that must be readable from a record's start for either reading.
 constexpr std::size_t usual_room = 128;
-
-// Whether this processor runs read_usual_avx2 (AVX2, BMI1 and BMI2);
-// false on other machines, or in a build with LOANCHECK_PORTABLE.
-bool avx2_usable();
 
 // Reads the usual record at `start` (at least 128 bytes readable): three
 // integers of a sign and 1 to 8 digits and a decimal of a sign and up to
@@ -28,7 +25,7 @@ bool avx2_usable();
 // reader's field-by-field paths (record_reader.cpp).
 bool read_usual_portably(const unsigned char *start, loan_record &record, std::size_t &used);
 
-// The same with AVX2: the same records, values and bytes used. The
+// The same with AVX2, where avx2_usable(): the same records, values and bytes used. The
 // record comes back by value, in registers, where a record written through
 // a reference and read back at once by the caller stalls the load; `used`
 // is 0 for a record not read.

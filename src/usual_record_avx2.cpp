@@ -1,6 +1,6 @@
 #include "usual_record.h"
 
-#if defined(__x86_64__) && !defined(LOANCHECK_PORTABLE)
+#ifdef LOANCHECK_AVX2
 
 #include "byte_classes.h"
 #include "number_text.h"
@@ -13,10 +13,6 @@
 #include <cstring>
 #include <immintrin.h>
 #include <limits>
-
-// Compiled for AVX2 and the BMI bit instructions whatever the build's
-// baseline; called only where the processor has them.
-#define AVX2 __attribute__((target("avx2,bmi,bmi2")))
 
 namespace {
 
@@ -268,11 +264,6 @@ constexpr std::uint64_t below(int place) { return (std::uint64_t{1} << place) - 
 
 } // namespace
 
-bool avx2_usable() {
-  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
-         __builtin_cpu_supports("bmi2") != 0;
-}
-
 AVX2 loan_record read_usual_avx2(const unsigned char *start, std::size_t &used) {
   loan_record record;
   unrounded_rate rate{};
@@ -346,8 +337,6 @@ AVX2 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t
 }
 
 #else
-
-bool avx2_usable() { return false; }
 
 loan_record read_usual_avx2(const unsigned char * /*start*/, std::size_t &used) {
   used = 0;
