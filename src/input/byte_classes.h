@@ -1,15 +1,19 @@
-// Classes of bytes as the bits of a word, bit i for byte i: which of 64
-// bytes are white space in the C locale (space and \t \n \v \f \r), and
-// which of 16 are decimal digits or points. The reader finds where fields
-// start and end, and how long a decimal is, from these bits instead of
-// byte by byte.
+// The reader's classes of bytes, in one place: white space in the C locale
+// (space and \t \n \v \f \r; the program never changes locale) and
+// decimal digits, tested one byte at a time, eight at a time in a word,
+// and 16 or 32 at a time in vector registers; and from them, as the bits
+// of a word (bit i for byte i), which of 64 bytes are white space and
+// which of 16 are digits or points. The reader finds where fields start
+// and end, and how long a decimal is, from these bits instead of byte by
+// byte.
 //
-// Two ways give the same bits: SSE2 compares sixteen bytes at once and is
-// part of every x86-64; the portable one works on eight-byte words with
-// integer operations and is what other machines use, or every machine
-// built with LOANCHECK_PORTABLE. The tests check both against the
-// byte-by-byte rules.
+// The bits come two ways: SSE2 compares sixteen bytes at once and is part
+// of every x86-64; the portable one works on eight-byte words with integer
+// operations and is what other machines use, or every machine built with
+// LOANCHECK_PORTABLE. The tests check both against the byte-by-byte rules.
 #pragma once
+
+#include "avx2.h"
 
 #include <array>
 #include <bit>
@@ -21,8 +25,15 @@
 #include <emmintrin.h>
 #define LOANCHECK_SSE2_SCAN 1
 #endif
+#ifdef LOANCHECK_AVX2
+#include <immintrin.h>
+#endif
 
 namespace scan {
+
+// One byte at a time.
+inline bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 constexpr std::size_t block_size = 64;
 
@@ -55,6 +66,8 @@ inline std::uint64_t white_space_tops(std::uint64_t word) {
   return equal_tops(word, ' ') | range_tops(word, '\t', '\r');
 }
 
+inline std::uint64_t digit_tops(std::uint64_t word) { return range_tops(word, '0', '9'); }
+
 // The eight top bits of a word gathered into its lowest byte, byte i's top
 // bit to bit i.
 inline std::uint64_t gather_tops(std::uint64_t marked) {
@@ -85,18 +98,28 @@ inline decimal_bits decimal_bits_portable(const unsigned char *bytes) {
   for (std::size_t word = 0; word < 2; ++word) {
     std::uint64_t eight = 0;
     std::memcpy(&eight, bytes + 8 * word, sizeof eight);
-    bits.digits |= static_cast<unsigned>(gather_tops(range_tops(eight, '0', '9'))) << (8 * word);
+    bits.digits |= static_cast<unsigned>(gather_tops(digit_tops(eight))) << (8 * word);
     bits.points |= static_cast<unsigned>(gather_tops(equal_tops(eight, '.'))) << (8 * word);
   }
   return bits;
 }
 
 #ifdef LOANCHECK_SSE2_SCAN
+// 16 bytes at a time, all ones for each that passes: byte - low is at
+// most high - low as an unsigned byte just where the byte is in range.
+inline __m128i in_range(__m128i bytes, char low, char high) {
+  const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
+  return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(high - low))),
+                        shifted);
+}
+inline __m128i white_space(__m128i bytes) {
+  return _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), in_range(bytes, '\t', '\r'));
+}
+inline __m128i digits(__m128i bytes) { return in_range(bytes, '0', '9'); }
+
 inline decimal_bits decimal_bits_sse2(const unsigned char *bytes) {
   const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
-  // chunk - '0' is at most 9 as an unsigned byte.
-  const __m128i shifted = _mm_sub_epi8(chunk, _mm_set1_epi8('0'));
-  const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(9)), shifted);
+  const __m128i digits = scan::digits(chunk);
   const __m128i points = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('.'));
   return {static_cast<unsigned>(_mm_movemask_epi8(digits)),
           static_cast<unsigned>(_mm_movemask_epi8(points))};
@@ -108,15 +131,25 @@ std::uint64_t white_space_bits_sse2(const unsigned char *bytes) {
   std::uint64_t bits = 0;
   for (std::size_t part = 0; part < size / 16; ++part) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * part));
-    const __m128i space = _mm_cmpeq_epi8(chunk, _mm_set1_epi8(' '));
-    // \t to \r: chunk - 9 is at most 4 as an unsigned byte.
-    const __m128i shifted = _mm_sub_epi8(chunk, _mm_set1_epi8('\t'));
-    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(4)), shifted);
-    const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(space, controls)));
+    const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(white_space(chunk)));
     bits |= std::uint64_t{mask} << (16 * part);
   }
   return bits;
 }
+#endif
+
+#ifdef LOANCHECK_AVX2
+// 32 bytes at a time, as in_range above, where avx2_usable().
+AVX2 inline __m256i in_range(__m256i bytes, char low, char high) {
+  const __m256i shifted = _mm256_sub_epi8(bytes, _mm256_set1_epi8(low));
+  return _mm256_cmpeq_epi8(
+      _mm256_min_epu8(shifted, _mm256_set1_epi8(static_cast<char>(high - low))), shifted);
+}
+AVX2 inline __m256i white_space(__m256i bytes) {
+  return _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')),
+                         in_range(bytes, '\t', '\r'));
+}
+AVX2 inline __m256i digits(__m256i bytes) { return in_range(bytes, '0', '9'); }
 #endif
 
 // `size` bytes from `bytes`, all readable.

@@ -1,6 +1,8 @@
 #include "record_reader.h"
 
 #include "byte_classes.h"
+#include "digits.h"
+#include "line_ends.h"
 #include "usual_record.h"
 
 #include <algorithm>
@@ -10,16 +12,10 @@
 #include <cstring>
 #include <utility>
 
-#ifdef LOANCHECK_AVX2
-#include <immintrin.h>
-#endif
-
 namespace {
 
-// The C locale's classes; the program never changes locale.
-bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+using scan::is_digit;
+using scan::is_space;
 
 int lower_case(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
@@ -27,198 +23,11 @@ bool is_hex_letter(int c) { return lower_case(c) >= 'a' && lower_case(c) <= 'f';
 
 int digit_value(int c) { return is_digit(c) ? c - '0' : lower_case(c) - 'a' + 10; }
 
-// Eight bytes as one little-endian word: the first in the low byte.
-std::uint64_t load_eight(const unsigned char *bytes) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-// How many of the word's bytes, from the first, are decimal digits.
-int leading_digits(std::uint64_t word) {
-  // A byte gets its top bit set when it is below '0' (the subtraction
-  // borrows) or above '9' (the addition carries into it). Borrows and carries
-  // only come from bytes that are not digits, so the first such byte is
-  // always marked correctly.
-  constexpr std::uint64_t zeros = 0x3030303030303030;
-  constexpr std::uint64_t past_nine = 0x4646464646464646;
-  constexpr std::uint64_t tops = 0x8080808080808080;
-  const std::uint64_t marked = ((word - zeros) | (word + past_nine)) & tops;
-  return marked == 0 ? 8 : std::countr_zero(marked) / 8;
-}
-
-// The value of eight digit values, one per byte, the first in the low
-// byte: pairs, fours and eights of digits combine in three multiply-adds.
-std::uint64_t eight_digits_value(std::uint64_t x) {
-  x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FF;
-  x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFF;
-  return (x * 10000 + (x >> 32)) & 0x00000000FFFFFFFF;
-}
-
-// The value of the first `count` (1 to 8) digit bytes of the word.
-std::int64_t digits_value(std::uint64_t word, int count) {
-  // Shifted so the digits fill the high bytes and zeros lead.
-  return static_cast<std::int64_t>(
-      eight_digits_value((word - 0x3030303030303030) << (8 * (8 - count))));
-}
-
-// Sixteen bytes as one little-endian number: the first in the low byte.
-__extension__ using bytes16 = unsigned __int128;
-
-bytes16 load_sixteen(const unsigned char *bytes) {
-  bytes16 word = 0;
-  std::memcpy(&word, bytes, sizeof word);
-  return word;
-}
-
-constexpr bytes16 each_byte(unsigned char c) {
-  constexpr std::uint64_t ones = 0x0101010101010101;
-  const std::uint64_t eight = ones * c;
-  return (bytes16{eight} << 64) | eight;
-}
-
-// A decimal of digits with at most one point, 1 to 15 bytes long with at
-// least one digit, from `at` (16 bytes readable): where it ends, and its
-// digits as a mantissa (below 10^15 < 2^53) and a power of ten; nullptr
-// for anything longer or without digits. The byte at the end is the
-// caller's to judge. The sixteen bytes are classified at once, the point
-// taken out by masks and the digits converted eight at a time, without a
-// branch on how many there are.
-const unsigned char *short_decimal_text(const unsigned char *at, std::uint64_t &mantissa,
-                                        int &power) {
-  const scan::decimal_bits bits = scan::decimal_bits_of(at);
-  // The first point belongs to the number; the first byte neither a digit
-  // nor that point ends it (bit 16 of the complement always counts).
-  const unsigned point = bits.points & (0U - bits.points);
-  const int length = std::countr_zero(~(bits.digits | point));
-  if (length >= 16) {
-    return nullptr;
-  }
-  const int point_at = std::countr_zero(point | 0x10000U);
-  const bool has_point = point_at < length;
-  const int digits = length - (has_point ? 1 : 0);
-  if (digits == 0) {
-    return nullptr;
-  }
-  // The bytes before the point stay, those after it move down one; a
-  // digit's value is its low four bits, taken without borrows.
-  const bytes16 before = has_point ? (bytes16{1} << (8 * point_at)) - 1 : ~bytes16{0};
-  const bytes16 values = load_sixteen(at) ^ each_byte('0');
-  bytes16 joined = (values & before) | ((values >> 8) & ~before);
-  // The digits in the high bytes, zeros leading: the first eight in the
-  // low word, the last eight in the high one.
-  joined <<= 8 * (16 - digits);
-  mantissa = eight_digits_value(static_cast<std::uint64_t>(joined)) * 100000000 +
-             eight_digits_value(static_cast<std::uint64_t>(joined >> 64));
-  power = has_point ? point_at + 1 - length : 0;
-  return at + length;
-}
-
-// An optional sign and 1 to 8 digits, making up all `size` bytes at `at`
-// (at least one, with eight readable past the sign).
-bool usual_integer(const unsigned char *at, std::size_t size, std::int32_t &field) {
-  const bool negative = *at == '-';
-  const std::size_t sign = negative || *at == '+' ? 1 : 0;
-  const std::size_t count = size - sign;
-  if (count - 1 >= 8) {
-    return false;
-  }
-  // Digits become their values, shifted into the high bytes behind zeros.
-  const std::uint64_t values = (load_eight(at + sign) ^ 0x3030303030303030) << (8 * (8 - count));
-  // A byte above 9 gets its top bit set, from the addition or its own. A
-  // carry only leaves a byte whose top bit is set, which is already caught.
-  if ((((values + 0x7676767676767676) | values) & 0x8080808080808080) != 0) {
-    return false;
-  }
-  const auto magnitude = static_cast<std::int64_t>(eight_digits_value(values));
-  field = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-  return true;
-}
-
-// Line feeds among the bytes, sixteen at a time: each lane of the sums
-// counts up to 255 before it is emptied into the total.
-std::uint64_t count_line_ends(const unsigned char *bytes, std::size_t size) {
-  using lanes = unsigned char __attribute__((vector_size(16)));
-  std::uint64_t total = 0;
-  std::size_t at = 0;
-  while (size - at >= sizeof(lanes)) {
-    lanes sums{};
-    const std::size_t blocks = std::min<std::size_t>((size - at) / sizeof(lanes), 255);
-    for (const std::size_t end = at + blocks * sizeof(lanes); at < end; at += sizeof(lanes)) {
-      lanes chunk;
-      std::memcpy(&chunk, bytes + at, sizeof chunk);
-      // A match is all ones, so taking it away adds one.
-      sums -= static_cast<lanes>(chunk == '\n');
-    }
-    for (std::size_t lane = 0; lane < sizeof(lanes); ++lane) {
-      total += sums[lane];
-    }
-  }
-  for (; at < size; ++at) {
-    total += bytes[at] == '\n' ? 1 : 0;
-  }
-  return total;
-}
-
-#ifdef LOANCHECK_AVX2
-// The same 32 at a time, where avx2_usable(); the last few bytes as above.
-AVX2 std::uint64_t count_line_ends_avx2(const unsigned char *bytes, std::size_t size) {
-  const __m256i line_end = _mm256_set1_epi8('\n');
-  std::uint64_t total = 0;
-  std::size_t at = 0;
-  while (size - at >= 32) {
-    __m256i sums = _mm256_setzero_si256();
-    const std::size_t blocks = std::min<std::size_t>((size - at) / 32, 255);
-    for (const std::size_t end = at + blocks * 32; at < end; at += 32) {
-      const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + at));
-      sums = _mm256_sub_epi8(sums, _mm256_cmpeq_epi8(chunk, line_end));
-    }
-    // Each eight lanes summed into a 64-bit one.
-    const __m256i wide = _mm256_sad_epu8(sums, _mm256_setzero_si256());
-    const __m128i two =
-        _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
-    total += static_cast<std::uint64_t>(_mm_cvtsi128_si64(two)) +
-             static_cast<std::uint64_t>(_mm_extract_epi64(two, 1));
-  }
-  return total + count_line_ends(bytes + at, size - at);
-}
-#endif
-
 std::int32_t clamp_to_int32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 } // namespace
-
-bool read_usual_portably(const unsigned char *start, loan_record &record, std::size_t &used) {
-  std::array<int, 8> edge{};
-  if (!scan::field_edges(start, edge)) {
-    return false;
-  }
-  const auto field = [&](std::size_t k) { return start + edge[2 * k]; };
-  const auto length = [&](std::size_t k) {
-    return static_cast<std::size_t>(edge[2 * k + 1] - edge[2 * k]);
-  };
-  std::array<std::int32_t, 3> integers{};
-  for (std::size_t k = 0; k < 3; ++k) {
-    if (!usual_integer(field(k), length(k), integers[k])) {
-      return false;
-    }
-  }
-  const unsigned char *at = field(3);
-  const bool negative = *at == '-';
-  at += *at == '-' || *at == '+' ? 1 : 0;
-  std::uint64_t mantissa = 0;
-  int power = 0;
-  const unsigned char *const end = short_decimal_text(at, mantissa, power);
-  float rate = 0.0F;
-  if (end != start + edge[7] || !short_decimal(mantissa, power, negative, rate)) {
-    return false;
-  }
-  record = {integers[0], integers[1], integers[2], rate};
-  used = static_cast<std::size_t>(edge[7]);
-  return true;
-}
 
 record_reader::record_reader(byte_source source)
     : source_(std::move(source)), avx2_(avx2_usable()),
@@ -228,13 +37,16 @@ std::size_t record_reader::read_usual_records(std::span<loan_record> records,
                                               std::span<unrounded_rate> rates) {
   assert(rates.size() >= records.size());
   std::size_t count = 0;
+#ifdef LOANCHECK_AVX2
   if (avx2_) {
     // One call for the lot: the reading's set-up is paid once.
     std::size_t used = 0;
     count = read_usual_records_avx2(buffer_.get() + position_, length_ - position_, records, rates,
                                     used);
     position_ += used;
-  } else {
+  }
+#endif
+  if (!avx2_) {
     while (count < records.size() && read_usual(records[count])) {
       rates[count] = unrounded_rate{};
       if (is_end_marker(records[count++])) {
@@ -286,13 +98,16 @@ bool record_reader::read_usual(loan_record &record) {
   static_assert(scan::block_size + 1 + 16 <= usual_room);
   const unsigned char *const start = buffer_.get() + position_;
   std::size_t used = 0;
+#ifdef LOANCHECK_AVX2
   if (avx2_) {
     const loan_record read = read_usual_avx2(start, used);
     if (used == 0) {
       return false;
     }
     record = read;
-  } else if (!read_usual_portably(start, record, used)) {
+  }
+#endif
+  if (!avx2_ && !read_usual_portably(start, record, used)) {
     return false;
   }
   position_ += used;
@@ -372,12 +187,7 @@ void record_reader::place(spot &at) {
 void record_reader::count_lines_to(std::uint64_t offset) {
   const unsigned char *const from = buffer_.get() + (counted_to_ - taken_before_);
   const auto size = static_cast<std::size_t>(offset - counted_to_);
-#ifdef LOANCHECK_AVX2
-  const std::uint64_t found =
-      avx2_ ? count_line_ends_avx2(from, size) : count_line_ends(from, size);
-#else
   const std::uint64_t found = count_line_ends(from, size);
-#endif
   if (found != 0) {
     line_ends_ += found;
     std::size_t last = size - 1;
@@ -441,10 +251,10 @@ bool record_reader::read_integer(std::int32_t &field) {
   // read them at once.
   if (length_ - position_ > 8) {
     const unsigned char *const at = buffer_.get() + position_;
-    const std::uint64_t word = load_eight(at);
-    if (const int count = leading_digits(word); count < 8 || !is_digit(at[8])) {
+    const std::uint64_t word = digits::load_eight(at);
+    if (const int count = digits::leading(word); count < 8 || !is_digit(at[8])) {
       position_ += static_cast<std::size_t>(count);
-      const std::int64_t magnitude = digits_value(word, count);
+      const std::int64_t magnitude = digits::value(word, count);
       field = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
       return true;
     }
@@ -506,7 +316,7 @@ bool record_reader::read_plain_decimal(bool negative, float &field) {
   if (length_ - at >= room) {
     std::uint64_t mantissa = 0;
     int power = 0;
-    const unsigned char *const end = short_decimal_text(data + at, mantissa, power);
+    const unsigned char *const end = digits::short_decimal_text(data + at, mantissa, power);
     if (end != nullptr && lower_case(*end) != 'e' &&
         short_decimal(mantissa, power, negative, field)) {
       position_ = static_cast<std::size_t>(end - data);

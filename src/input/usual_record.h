@@ -13,18 +13,25 @@
 #include <cstddef>
 #include <span>
 
+// The usual record's shape: each integer a sign and 1 to
+// usual_integer_digits digits, which fill one word; the rate a sign and 1
+// to usual_rate_bytes bytes of digits with at most one point, which leave
+// room in one 16-byte look for the byte after them.
+constexpr int usual_integer_digits = 8;
+constexpr int usual_rate_bytes = 15;
+
 // Bytes that must be readable from a record's start for either reading.
 constexpr std::size_t usual_room = 128;
 
-// Reads the usual record at `start` (at least 128 bytes readable): three
-// integers of a sign and 1 to 8 digits and a decimal of a sign and up to
-// 15 bytes of digits with at most one point, each the whole of its run of
-// bytes, all four with the white space after them in the first 64 bytes.
+// Reads the usual record at `start` (at least usual_room bytes readable):
+// its four fields each the whole of its run of bytes, all four with the
+// white space after them in the first 64 bytes.
 // Gives the record and the bytes it used; false, with neither touched,
 // for anything else. With the same digit-run and conversion code as the
-// reader's field-by-field paths (record_reader.cpp).
+// reader's field-by-field paths (digits.h).
 bool read_usual_portably(const unsigned char *start, loan_record &record, std::size_t &used);
 
+#ifdef LOANCHECK_AVX2
 // The same with AVX2, where avx2_usable(): the same records, values and bytes used. The
 // record comes back by value, in registers, where a record written through
 // a reference and read back at once by the caller stalls the load; `used`
@@ -41,3 +48,4 @@ loan_record read_usual_avx2(const unsigned char *start, std::size_t &used);
 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t size,
                                     std::span<loan_record> records, std::span<unrounded_rate> rates,
                                     std::size_t &used);
+#endif

@@ -22,12 +22,6 @@ AVX2 __m128i byte_values(const unsigned char *at) {
   return _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), _mm_set1_epi8('0'));
 }
 
-// Bit i set where byte i of `values` is 0 to 9.
-AVX2 unsigned digit_bits(__m128i values) {
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values)));
-}
-
 // The byte shuffle that moves the first `count` bytes but the one at
 // `skip` (16 for none) to the end of the 16, with zeros before them:
 // output byte i takes byte i - (16 - count), one further on from `skip`;
@@ -64,19 +58,20 @@ sign take_sign(const unsigned char *at) {
   return {negative, negative || *at == '+' ? 1 : 0};
 }
 
-// A sign and 1 to 8 digits making up all `size` bytes at `at`: the digit
-// values right-aligned in the low 8 bytes.
+// A sign and 1 to usual_integer_digits digits making up all `size` bytes
+// at `at`: the digit values right-aligned in the low 8 bytes.
 AVX2 bool integer_digits(const unsigned char *at, int size, __m128i &digits, bool &negative) {
+  static_assert(usual_integer_digits == 8, "the digits fill the low half");
   const sign s = take_sign(at);
   const int count = size - s.size;
-  if (count < 1 || count > 8) {
+  if (count < 1 || count > usual_integer_digits) {
+    return false;
+  }
+  const unsigned wanted = (1U << count) - 1;
+  if ((scan::decimal_bits_sse2(at + s.size).digits & wanted) != wanted) {
     return false;
   }
   const __m128i values = byte_values(at + s.size);
-  const unsigned wanted = (1U << count) - 1;
-  if ((digit_bits(values) & wanted) != wanted) {
-    return false;
-  }
   // The digits to the end of the low 8 bytes, zeros before them.
   const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   digits =
@@ -85,14 +80,16 @@ AVX2 bool integer_digits(const unsigned char *at, int size, __m128i &digits, boo
   return true;
 }
 
-// A sign and up to 15 bytes of digits with at most one point and at least
-// one digit, making up all `size` bytes at `at`: the digit values without
-// the point, right-aligned in 16 bytes, and how many follow the point.
+// A sign and up to usual_rate_bytes bytes of digits with at most one
+// point and at least one digit, making up all `size` bytes at `at`: the
+// digit values without the point, right-aligned in 16 bytes, and how many
+// follow the point.
 AVX2 bool decimal_digits(const unsigned char *at, int size, __m128i &digits, int &fraction,
                          bool &negative) {
+  static_assert(usual_rate_bytes < 16, "the digits fit one look");
   const sign s = take_sign(at);
   const int length = size - s.size;
-  if (length < 1 || length > 15) {
+  if (length < 1 || length > usual_rate_bytes) {
     return false;
   }
   const unsigned char *const from = at + s.size;
@@ -163,15 +160,8 @@ AVX2 std::uint64_t bits_of(__m256i marked) {
 
 AVX2 line_classes classes_of_32(const unsigned char *at) {
   const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
-  // \t to \r: bytes - 9 is at most 4 as an unsigned byte, as digits are
-  // bytes - '0' at most 9.
-  const __m256i controls = _mm256_sub_epi8(bytes, _mm256_set1_epi8('\t'));
-  const __m256i values = _mm256_sub_epi8(bytes, _mm256_set1_epi8('0'));
-  const __m256i space =
-      _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(controls, _mm256_set1_epi8(4)), controls),
-                      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')));
-  return {bits_of(space), bits_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))),
-          bits_of(_mm256_cmpeq_epi8(_mm256_min_epu8(values, _mm256_set1_epi8(9)), values)),
+  return {bits_of(scan::white_space(bytes)),
+          bits_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))), bits_of(scan::digits(bytes)),
           bits_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.')))};
 }
 
@@ -204,9 +194,8 @@ AVX2 std::array<std::int32_t, 3> three_values(std::uint64_t first, std::uint64_t
 
 constexpr std::uint64_t below(int place) { return (std::uint64_t{1} << place) - 1; }
 
-// The record that makes up the line at `start`, as most do: three fields
-// of 1 to 8 digits and a decimal of up to 15 digits with at most one
-// point, no signs, the line ending within 32 bytes. Gives the bytes it
+// The record that makes up the line at `start`, as most do: the usual
+// record's fields without signs, the line ending within 32 bytes. Gives the bytes it
 // used, as usual_fields would, and in `line` the bytes to past the line's
 // end, which are all white space after those; 0 for any other record.
 // The next line's start is found from the line end alone, so the next
@@ -237,13 +226,15 @@ constexpr std::uint64_t below(int place) { return (std::uint64_t{1} << place) - 
   const std::array<int, 4> length{edge[1] - edge[0], edge[3] - edge[2], edge[5] - edge[4],
                                   edge[7] - edge[6]};
   const bool has_point = stray != 0;
-  // Each integer 1 to 8 bytes long.
+  // Each integer 1 to usual_integer_digits bytes long: one or of the
+  // lengths less one, as the limit is a power of two.
+  static_assert(std::has_single_bit(unsigned{usual_integer_digits}));
   const auto integer_lengths = static_cast<unsigned>(length[0] - 1) |
                                static_cast<unsigned>(length[1] - 1) |
                                static_cast<unsigned>(length[2] - 1);
-  if (integer_lengths > 7 || length[3] > 15 || (stray & ~bits.points) != 0 ||
-      (stray & (stray - 1)) != 0 || (stray & below(edge[6])) != 0 ||
-      length[3] == (has_point ? 1 : 0)) {
+  if (integer_lengths >= static_cast<unsigned>(usual_integer_digits) ||
+      length[3] > usual_rate_bytes || (stray & ~bits.points) != 0 || (stray & (stray - 1)) != 0 ||
+      (stray & below(edge[6])) != 0 || length[3] == (has_point ? 1 : 0)) {
     return 0;
   }
   const std::array<std::int32_t, 3> values =
@@ -334,20 +325,6 @@ AVX2 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t
     count += taken;
   }
   return count;
-}
-
-#else
-
-loan_record read_usual_avx2(const unsigned char * /*start*/, std::size_t &used) {
-  used = 0;
-  return {};
-}
-
-std::size_t read_usual_records_avx2(const unsigned char * /*start*/, std::size_t /*size*/,
-                                    std::span<loan_record> /*records*/,
-                                    std::span<unrounded_rate> /*rates*/, std::size_t &used) {
-  used = 0;
-  return 0;
 }
 
 #endif
