@@ -2,19 +2,22 @@
 // YES when the loan is paid off within its term and NO when it is not.
 #include "command_line.h"
 #include "fast_verdict.h"
+#include "floating_point_state.h"
+#include "judging_thread.h"
 #include "output_buffer.h"
 #include "record_reader.h"
 #include "repayment_verdict.h"
 #include "stop_message.h"
-#include "verdict_writer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <span>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -68,71 +71,95 @@ int obey(const command_choice &choice) {
   return error != 0 ? report("write", error) : finished;
 }
 
-// Reads records and hands them to the writer, which judges them and
-// writes the verdicts, until the input ends, the end marker, or text that
-// cannot be read.
-int filter() {
-  verdict_writer writer(STDOUT_FILENO, judge_batch);
-  record_reader reader(read_standard_input);
-  const auto write_failed = [&writer] { return report("write", writer.finish()); };
+// How reading ended: at the input's end or the end marker, at a failed
+// write or read, or at text that cannot be read (where, in `stop`).
+enum class run_end { done, write_failed, read_failed, unreadable };
+
+struct read_outcome {
+  run_end end = run_end::done;
+  read_stop stop;
+};
+
+// Reads records and hands them to the judging thread, which judges them
+// and writes the verdicts, until the input ends, the end marker, a failed
+// write or read, or text that cannot be read.
+read_outcome read_records(record_reader &reader, judging_thread &judging) {
   for (;;) {
-    // Usual records go straight into the writer's batch, as many at a time
-    // as the bytes in hand hold.
-    const std::span<loan_record> room = writer.room();
-    if (const std::size_t got = reader.read_usual_records(room, writer.rate_room()); got != 0) {
+    // Usual records go straight into the judging thread's batch, as many
+    // at a time as the bytes in hand hold.
+    const std::span<loan_record> room = judging.room();
+    if (const std::size_t got = reader.read_usual_records(room, judging.rate_room()); got != 0) {
       const bool marker = is_end_marker(room[got - 1]);
-      if (!writer.added(marker ? got - 1 : got)) {
-        return write_failed();
+      if (!judging.added(marker ? got - 1 : got)) {
+        return {run_end::write_failed, {}};
       }
       if (marker) {
-        break;
+        return {run_end::done, {}};
       }
       continue;
     }
     loan_record record;
     // Nothing unanswered waits while the reader waits for input, so each
     // line typed at a terminal is answered at once.
-    const pulls may = writer.idle() ? pulls::allowed : pulls::held;
+    const pulls may = judging.idle() ? pulls::allowed : pulls::held;
     const read_status status = reader.read(record, may);
     if (status != read_status::record) {
-      if (!writer.flush()) {
-        return write_failed();
+      if (!judging.flush()) {
+        return {run_end::write_failed, {}};
       }
       if (status == read_status::failed) {
-        const int error = writer.finish();
-        return error != 0 ? report("write", error) : report("read", reader.error());
+        return {run_end::read_failed, {}};
       }
       continue;
     }
     if (reader.fields_read() < 4) {
-      const read_stop stop = reader.stop();
+      read_stop stop = reader.stop();
       if (stop.fields == 0 && stop.input_ended) {
-        break;
+        return {run_end::done, {}};
       }
       // The record cut short is still judged, as far as it was read.
       if (!is_end_marker(record)) {
-        writer.add(record);
+        judging.add(record);
       }
-      if (const int error = writer.finish(); error != 0) {
-        return report("write", error);
-      }
-      std::fprintf(stderr, "loancheck: %s\n", stop_message(stop).c_str());
-      return refused;
+      return {run_end::unreadable, std::move(stop)};
     }
     if (is_end_marker(record)) {
-      break;
+      return {run_end::done, {}};
     }
-    if (!writer.add(record)) {
-      return write_failed();
+    if (!judging.add(record)) {
+      return {run_end::write_failed, {}};
     }
   }
-  const int error = writer.finish();
-  return error != 0 ? report("write", error) : finished;
+}
+
+// Every verdict handed over is written before anything is reported; a
+// failed write is reported before any trouble with the input.
+int filter() {
+  judging_thread judging(STDOUT_FILENO, judge_batch);
+  record_reader reader(read_standard_input);
+  const read_outcome outcome = read_records(reader, judging);
+  if (const int error = judging.finish(); error != 0) {
+    return report("write", error);
+  }
+  // Reading stops at a failed write only once finish() has its error.
+  assert(outcome.end != run_end::write_failed);
+  if (outcome.end == run_end::read_failed) {
+    return report("read", reader.error());
+  }
+  if (outcome.end == run_end::unreadable) {
+    std::fprintf(stderr, "loancheck: %s\n", stop_message(outcome.stop).c_str());
+    return refused;
+  }
+  return finished;
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
+  if (!floating_point_state_as_assumed()) {
+    std::fputs("loancheck: the floating-point unit is not set as the arithmetic needs\n", stderr);
+    return failed;
+  }
   if (const command_choice choice = choose_command(argc, argv); choice.what != command::run) {
     return obey(choice);
   }

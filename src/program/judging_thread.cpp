@@ -1,13 +1,13 @@
-#include "verdict_writer.h"
+#include "judging_thread.h"
 
 #include <cstring>
 
-verdict_writer::verdict_writer(int fd, batch_judge judge_with)
+judging_thread::judging_thread(int fd, batch_judge judge_with)
     : judge_(judge_with), out_(fd), thread_([this] { run(); }) {}
 
-verdict_writer::~verdict_writer() { finish(); }
+judging_thread::~judging_thread() { finish(); }
 
-int verdict_writer::finish() {
+int judging_thread::finish() {
   if (!finished_) {
     finished_ = true;
     hand_over(true, true);
@@ -18,7 +18,7 @@ int verdict_writer::finish() {
 
 // Only the reading thread fills slots and hands them over; it waits here
 // while every other slot is still waiting or being judged.
-bool verdict_writer::hand_over(bool flush, bool last) {
+bool judging_thread::hand_over(bool flush, bool last) {
   filling_->flush = flush;
   filling_->last = last;
   unflushed_ = !flush;
@@ -39,7 +39,7 @@ bool verdict_writer::hand_over(bool flush, bool last) {
   return fine;
 }
 
-void verdict_writer::run() {
+void judging_thread::run() {
   for (;;) {
     std::unique_lock lock(mutex_);
     work_ready_.wait(lock, [this] { return judged_ < handed_; });
@@ -63,7 +63,7 @@ void verdict_writer::run() {
   }
 }
 
-int verdict_writer::judge(slot &s) {
+int judging_thread::judge(slot &s) {
   for (std::size_t i = 0; i < s.count; ++i) {
     if (s.rates[i].fraction >= 0) {
       s.records[i].annual_rate = rounded_rate(s.rates[i]);

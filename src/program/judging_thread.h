@@ -1,5 +1,7 @@
-// Judges records and writes their verdicts, in order, on a thread of its
-// own, so that reading the next records overlaps judging the last ones.
+// The judging thread: takes batches of records from the reading thread,
+// rounds the rates the reader left unrounded, judges the records and
+// writes their verdicts in order, so that reading the next records
+// overlaps judging the last ones.
 #pragma once
 
 #include "loan_record.h"
@@ -17,12 +19,12 @@
 // How a batch of records is judged: `out` as long as `records`.
 using batch_judge = void (*)(std::span<const loan_record> records, std::span<verdict> out);
 
-class verdict_writer {
+class judging_thread {
 public:
-  verdict_writer(int fd, batch_judge judge);
-  verdict_writer(const verdict_writer &) = delete;
-  verdict_writer &operator=(const verdict_writer &) = delete;
-  ~verdict_writer();
+  judging_thread(int fd, batch_judge judge);
+  judging_thread(const judging_thread &) = delete;
+  judging_thread &operator=(const judging_thread &) = delete;
+  ~judging_thread();
 
   // Queues a record; a full batch is handed over to be judged. False once
   // a write has failed (seen when a batch is handed over).
