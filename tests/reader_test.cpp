@@ -347,6 +347,7 @@ TEST(byte_classes, match_the_rules_byte_by_byte) {
   }
 }
 
+#ifdef LOANCHECK_AVX2
 // The usual record read with AVX2 against the portable reading, which
 // the rest of this file checks against the C library: the same records,
 // values and bytes used, on records made of the pieces that could tell
@@ -437,6 +438,7 @@ TEST(usual_record, avx2_reads_as_the_portable_code) {
   EXPECT_GT(read, 30000);
   EXPECT_LT(read, 270000);
 }
+#endif
 
 } // namespace
 
