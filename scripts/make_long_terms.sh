@@ -6,7 +6,7 @@
 # line only the first four fields are read, so a new record can be added
 # without a verdict.
 #   scripts/make_long_terms.sh REFERENCE [FILE] > /tmp/long_terms.txt
-# REFERENCE is loancheck_reference; each record costs seconds.
+# REFERENCE is loancheck_reference; a record costs up to about a minute.
 set -euo pipefail
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
