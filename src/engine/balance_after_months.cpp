@@ -293,10 +293,10 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
   const integer_month month(rate, payment);
   const bool in_integers = month.mostly_in_integers();
   const uint64_t probe_months = in_integers ? probe_in_integer_months : 1;
-  if (returns_pay(estimate, months)) {
-    // Where months are stepped in the extended format, each costs about a
-    // probe, and the maps may spend as much more.
-    const double month_cost = in_integers ? 1.0 : static_cast<double>(probe_in_integer_months);
+  // Where months are stepped in the extended format, each costs about a
+  // probe, and the maps may spend as much more.
+  const double month_cost = in_integers ? 1.0 : static_cast<double>(probe_in_integer_months);
+  if (returns_pay(estimate, months, month_cost)) {
     const months_ahead ahead = advance_by_returns(rate, balance, payment, months, month_cost);
     balance = ahead.balance;
     months = ahead.months_left;
