@@ -37,8 +37,12 @@ static_assert(loan::short_term < idle);
 
 // Steps `width` lanes together until the first of them ends, then puts the
 // next pending record in its place. Idle lanes go on stepping whatever they
-// last held, and are never reported.
+// last held, and are never reported. Every record has 0 < left <=
+// short_term months (engine_for), so none is taken for idle.
 void step_side_by_side(std::span<lane> work, std::span<verdict> out) {
+  for ([[maybe_unused]] const lane &l : work) {
+    assert(l.left > 0 && l.left <= loan::short_term);
+  }
   if (work.size() < width) {
     for (const lane &l : work) {
       out[l.slot] = loan::final_verdict(

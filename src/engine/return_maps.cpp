@@ -290,6 +290,9 @@ route follow(const window &w, int64_t gone_lo, int64_t gone_hi, int64_t z, int64
 // tries cost no memory traffic.
 bool first_return(const window &w, int64_t lo, int64_t hi, std::size_t most, bool exits_allowed,
                   std::size_t &work, window &next) {
+  // The removed part D is taken at one end; cut from both, it would be two
+  // runs, and the one not named below would be kept as if it returned.
+  assert(w.lo <= lo && lo <= hi && hi <= w.hi && (lo == w.lo || hi == w.hi));
   const int64_t gone_lo = lo == w.lo ? hi + 1 : w.lo;
   const int64_t gone_hi = lo == w.lo ? w.hi : lo - 1;
   next.lo = lo;
@@ -510,6 +513,9 @@ months_ahead advance_by_returns(ext::value rate, int32_t balance, int32_t paymen
                                 double month_cost) {
   // The budgets are in routing.h, where returns_pay counts with the same
   // pieces of the month map.
+  // Only where the maps' argument holds (the top of this file): an
+  // estimate below 1/2 in size means the rate is too.
+  assert(std::abs(ext::to_double(rate)) < 0.5);
   const double months_worth = static_cast<double>(months) * month_cost;
   const auto most_pieces = static_cast<std::size_t>(pieces_paid_for(months_worth));
   std::optional<window> top = month_window(rate, payment, most_pieces);
