@@ -432,7 +432,8 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
   // Pieces built since the last kept window (most_pieces_without_shrinking
   // in routing.h).
   std::size_t since_kept = 0;
-  // About 5 MB of pieces in all.
+  // Pieces kept in all: bounds the windows' memory, which the program
+  // keeps small whatever the input.
   constexpr std::size_t most_kept_pieces = std::size_t{1} << 17;
   std::size_t kept_pieces = top.pieces.size();
   std::size_t work = 0;
