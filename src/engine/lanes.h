@@ -16,9 +16,11 @@
 // and a copy of its own would be compiled without. So no call passes a
 // four-lane register between code built with and without AVX, the only
 // case the warnings on the vector calling convention (-Wpsabi) are about:
-// they are silenced here and where formulas over lanes are written, and
+// they are silenced here and where formulas over lanes are written,
 // arguments are taken by reference, as GCC notes those passed by value
-// whatever the warning's setting.
+// whatever the warning's setting, and bits are reinterpreted with
+// __builtin_bit_cast: std::bit_cast is a function of its own, which the
+// link-time optimiser warns about where the pragma no longer reaches.
 #pragma once
 
 #include <cmath>
