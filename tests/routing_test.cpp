@@ -79,20 +79,23 @@ struct returns_case {
 };
 
 TEST(routing, when_first_return_maps_pay) {
-  // 2^-28: about 19 pieces, paid for from returns_from months.
-  const double few = 0x1p-28;
-  // 2^-22: 1027 pieces.
+  // 2^-33: four pieces, paid for from returns_from months.
+  const double few = 0x1p-33;
+  // -2^-22: 1027 pieces; 2^-22: 2051.
   const double many = 0x1p-22;
   const uint32_t from = loan::returns_from;
   const auto paid_for = static_cast<uint32_t>(loan::months_per_piece * 1027);
+  const auto paid_for_positive = static_cast<uint32_t>(loan::months_per_piece * 2051);
   const returns_case cases[] = {
       {few, from, true, "few pieces, from returns_from months"},
       {few, from - 1, false, "below returns_from months"},
       {-few, from, true, "negative rates alike"},
       {0.0, from, true, "no interest: three pieces"},
-      {many, paid_for - 1, false, "finding the pieces costs more than the months"},
-      {many, paid_for, true, "the pieces pay"},
-      {-many, paid_for, true, "negative rates alike"},
+      {-many, paid_for - 1, false, "finding the pieces costs more than the months"},
+      {-many, paid_for, true, "the pieces pay"},
+      {many, paid_for, false, "positive rates: as many pieces again"},
+      {many, paid_for_positive - 1, false, "positive rates: below their pieces' cost"},
+      {many, paid_for_positive, true, "positive rates: the pieces pay"},
       {loan::returns_largest_positive_rate, 1U << 31, true, "largest positive rate"},
       {above(loan::returns_largest_positive_rate), 1U << 31, false, "beyond it"},
       {-loan::returns_largest_negative_rate, 1U << 31, true, "largest negative rate"},

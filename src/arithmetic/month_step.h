@@ -2,6 +2,7 @@
 #pragma once
 
 #include "extended.h"
+#include "loan_record.h"
 
 #include <cstdint>
 
@@ -86,5 +87,9 @@ inline int32_t next_balance(ext::value rate, int32_t balance, int32_t payment) {
 inline bool fails_first_month(ext::value rate, const int32_t principal, const int32_t payment) {
   return ext::greater_equal(ext::mul(rate, principal), payment);
 }
+
+// The verdict on the balance after the last month: anything still owed is
+// NO, a balance paid off or overpaid is YES.
+inline verdict final_verdict(int32_t balance) { return balance > 0 ? verdict::no : verdict::yes; }
 
 } // namespace loan

@@ -12,5 +12,5 @@ verdict loan::repayment_verdict(const loan_record &record) {
   for (int32_t month = 0; month < months; ++month) {
     balance = loan::next_balance(rate, balance, record.payment);
   }
-  return balance > 0 ? verdict::no : verdict::yes;
+  return loan::final_verdict(balance);
 }

@@ -97,6 +97,14 @@ struct run_state {
   bool cycled;
 };
 
+// The runs' premise (the top of this file): interest and grown values
+// below 2^60, under the lemma's 2^63, for estimates up to
+// runs_largest_rate (the rate itself is within a rounding of it).
+static_assert((runs_largest_rate + 1.0) * 0x1p31 <= 0x1p60);
+[[maybe_unused]] bool runs_hold(const run_state &s) {
+  return std::abs(s.rate_estimate) <= runs_largest_rate;
+}
+
 month_probe counted_probe(run_state &s, int32_t balance) {
   ++s.probes;
   return probe(s.rate, balance);
@@ -118,6 +126,7 @@ void advance(run_state &s, int32_t balance, uint64_t months) {
 // where the payment is near j/k of 2^32 and the balance laps the 32-bit
 // range in near-rational steps.
 uint64_t k_month_stretch(run_state &s, const integer_month &month) {
+  assert(runs_hold(s));
   std::array<int32_t, longest_run_period + 1> at{};
   at[0] = s.balance;
   const auto reach = static_cast<std::size_t>(std::min<uint64_t>(s.left, longest_run_period));
@@ -182,8 +191,10 @@ uint64_t k_month_stretch(run_state &s, const integer_month &month) {
   return static_cast<uint64_t>(count) * k;
 }
 
-// Two-month steps while whole(b) + b stays constant in both months.
+// Two-month steps while whole(b) + b stays constant in both months. The
+// months left must be even: every step takes two of them.
 void two_month_stretch(run_state &s) {
+  assert(runs_hold(s) && s.left % 2 == 0);
   const month_probe first = counted_probe(s, s.balance);
   const int64_t flip1 = static_cast<int64_t>(first.whole) + s.balance;
   // The balance between the two months wraps around the 32-bit range by
@@ -293,10 +304,10 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
   const integer_month month(rate, payment);
   const bool in_integers = month.mostly_in_integers();
   const uint64_t probe_months = in_integers ? probe_in_integer_months : 1;
-  if (returns_pay(estimate, months)) {
-    // Where months are stepped in the extended format, each costs about a
-    // probe, and the maps may spend as much more.
-    const double month_cost = in_integers ? 1.0 : static_cast<double>(probe_in_integer_months);
+  // Where months are stepped in the extended format, each costs about a
+  // probe, and the maps may spend as much more.
+  const double month_cost = in_integers ? 1.0 : static_cast<double>(probe_in_integer_months);
+  if (returns_pay(estimate, months, month_cost)) {
     const months_ahead ahead = advance_by_returns(rate, balance, payment, months, month_cost);
     balance = ahead.balance;
     months = ahead.months_left;

@@ -26,16 +26,15 @@
 #include "balance_bounds.h"
 
 #include "avx2.h"
+#include "lanes.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
 #include <cmath>
 
-#ifdef LOANCHECK_AVX2
-#include <immintrin.h>
-#endif
+// Four-lane instances are inlined into AVX2 code only (see lanes.h).
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace loan {
 namespace {
@@ -67,7 +66,9 @@ constexpr double units_per_month = 3.0;
 // size at least 1.
 constexpr double units_besides = 200.0;
 
-double growth_slack(uint32_t n) { return (units_per_month * n + units_besides) * unit; }
+template <class L> [[gnu::always_inline]] inline L growth_slack(const L &n) {
+  return (units_per_month * n + units_besides) * unit;
+}
 
 // Where the sum is taken as (q^n - 1) / rate, an error e relative in q^n
 // becomes e * loss relative in q^n - 1, loss = q^n / |q^n - 1|. With
@@ -81,10 +82,10 @@ double growth_slack(uint32_t n) { return (units_per_month * n + units_besides) *
 // roundings.
 constexpr double loss_margin = 1.01;
 
-struct powers {
-  double growth;    // q^n
-  double sum;       // 1 + q + ... + q^(n-1)
-  double sum_slack; // relative error bound of sum
+template <class L> struct powers {
+  L growth;    // q^n
+  L sum;       // 1 + q + ... + q^(n-1)
+  L sum_slack; // relative error bound of sum
 };
 
 // 1 + q + ... + q^(n-1) by binary powering; with positive terms only its
@@ -107,133 +108,79 @@ double sum_of_powers(double q, uint32_t n) {
   return sum;
 }
 
-// Two lanes to a vector register: the same roundings as one lane at a
-// time, each operation done for both.
-using two_doubles = double __attribute__((vector_size(16)));
-using two_words = std::int64_t __attribute__((vector_size(16)));
-// The same register as four 32-bit halves: each term twice, so that a
-// shift of each half spreads a bit over its whole 64-bit lane.
-using four_halves = std::uint32_t __attribute__((vector_size(16)));
-using four_signed_halves = std::int32_t __attribute__((vector_size(16)));
-
-#ifdef LOANCHECK_AVX2
-// Four terms, each widened to 64 bits and shifted left by `lead`.
-AVX2 __m256i shifted_terms(const uint32_t *n, __m128i lead) {
-  const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(n));
-  return _mm256_sll_epi64(_mm256_cvtepu32_epi64(four), lead);
-}
-
-// grown's steps (below) for eight lanes, four to a register with AVX2
-// where the processor has it: each lane's factor, q or 1, picked by the
-// sign of its term shifted so the step's bit is the lane's top bit.
-AVX2 std::array<double, 8> grown_avx2(const std::array<double, 8> &rate,
-                                      const std::array<uint32_t, 8> &n, int top) {
-  const __m256d one = _mm256_set1_pd(1.0);
-  // With no months at all (top is -1) there is no step and no shift.
-  const __m128i lead = _mm_cvtsi32_si128(top < 0 ? 0 : 63 - top);
-  // Lanes 0 to 3 and 4 to 7: two chains of multiplications side by side.
-  const __m256d q_low = _mm256_add_pd(one, _mm256_loadu_pd(&rate[0]));
-  const __m256d q_high = _mm256_add_pd(one, _mm256_loadu_pd(&rate[4]));
-  __m256i months_low = shifted_terms(&n[0], lead);
-  __m256i months_high = shifted_terms(&n[4], lead);
-  __m256d low = one;
-  __m256d high = one;
-  for (int bit = top; bit >= 0; --bit) {
-    low = _mm256_mul_pd(low, low);
-    high = _mm256_mul_pd(high, high);
-    low = _mm256_mul_pd(low, _mm256_blendv_pd(one, q_low, _mm256_castsi256_pd(months_low)));
-    high = _mm256_mul_pd(high, _mm256_blendv_pd(one, q_high, _mm256_castsi256_pd(months_high)));
-    months_low = _mm256_slli_epi64(months_low, 1);
-    months_high = _mm256_slli_epi64(months_high, 1);
-  }
-  std::array<double, 8> growth;
-  _mm256_storeu_pd(&growth[0], low);
-  _mm256_storeu_pd(&growth[4], high);
-  return growth;
-}
-#endif
-
-// q^n for every lane by binary powering, q = 1 + rate. Bits above a term's
-// leading bit leave 1 unchanged, so all lanes run the same steps. Where a
-// bit is clear the lane is multiplied by 1, exactly, which keeps the loop
-// free of branches that the bits of random terms would mispredict.
-template <std::size_t lanes>
-std::array<double, lanes> grown(const std::array<double, lanes> &rate,
-                                const std::array<uint32_t, lanes> &n) {
-  uint32_t all = 0;
-  for (const uint32_t months : n) {
-    all |= months;
-  }
+// The bounds are written once over lanes (lanes.h): one query to a double,
+// two to a register in the portable code, four with AVX2. Every lane runs
+// the same operations on the same values in the same order whichever way,
+// so gives the same verdict.
+//
+// q^n for every lane of `chains` registers by binary powering, q = 1 +
+// rate: independent chains of multiplications side by side instead of one
+// long chain waiting on each result. Bits above a term's leading bit leave
+// 1 unchanged, so all lanes run the same steps. Where a bit is clear the
+// lane is multiplied by 1, exactly, which keeps the loop free of branches
+// that the bits of random terms would mispredict. `all` is every term's
+// bits or-ed together, taken as the terms are gathered: read back from
+// their array, they would wait on the stores just made.
+template <class L, std::size_t chains>
+[[gnu::always_inline]] inline std::array<L, chains> grown(const double *rate, const uint32_t *n,
+                                                          uint32_t all) {
+  constexpr std::size_t width = lanes::width<L>;
   const int top = 31 - std::countl_zero(all);
-  std::array<double, lanes> growth;
-  growth.fill(1.0);
-  if constexpr (lanes % 2 == 0) {
-    constexpr std::size_t pairs = lanes / 2;
-    const two_words one = std::bit_cast<two_words>(two_doubles{1.0, 1.0});
-    std::array<two_doubles, pairs> g;
-    std::array<two_words, pairs> q;
-    // Each term shifted so its bit for the step is the top bit of both its
-    // halves; bits above the leading bit of all terms are zero.
-    std::array<four_halves, pairs> months;
-    // With no months at all (top is -1) there is no step and no shift.
-    const auto lead = static_cast<std::uint32_t>(top < 0 ? 0 : 31 - top);
-    for (std::size_t k = 0; k < pairs; ++k) {
-      g[k] = two_doubles{1.0, 1.0};
-      q[k] = std::bit_cast<two_words>(two_doubles{1.0 + rate[2 * k], 1.0 + rate[2 * k + 1]});
-      const std::uint32_t first = n[2 * k] << lead;
-      const std::uint32_t second = n[2 * k + 1] << lead;
-      months[k] = four_halves{first, first, second, second};
-    }
-    for (int bit = top; bit >= 0; --bit) {
-      for (std::size_t k = 0; k < pairs; ++k) {
-        // All ones where the bit is set (the top bit copied down each
-        // half): q there, 1 elsewhere.
-        const auto set =
-            std::bit_cast<two_words>(std::bit_cast<four_signed_halves>(months[k]) >> 31);
-        months[k] <<= 1;
-        g[k] *= g[k];
-        g[k] *= std::bit_cast<two_doubles>((q[k] & set) | (one & ~set));
-      }
-    }
-    for (std::size_t k = 0; k < pairs; ++k) {
-      growth[2 * k] = g[k][0];
-      growth[2 * k + 1] = g[k][1];
-    }
-  } else {
-    for (int bit = top; bit >= 0; --bit) {
-      for (std::size_t i = 0; i < lanes; ++i) {
-        growth[i] *= growth[i];
-        growth[i] *= ((n[i] >> bit) & 1U) != 0 ? 1.0 + rate[i] : 1.0;
-      }
+  // Each term shifted so that its bit for the step is its top bit. With
+  // no months at all (top is -1) there is no step and no shift.
+  const int lead = top < 0 ? 0 : 31 - top;
+  const L one = lanes::splat<L>(1.0);
+  std::array<L, chains> q;
+  std::array<L, chains> growth;
+  std::array<lanes::counts<L>, chains> months;
+  for (std::size_t k = 0; k < chains; ++k) {
+    q[k] = one + lanes::load<L>(rate + k * width);
+    growth[k] = one;
+    months[k] = lanes::counts_of<L>(n + k * width) << lead;
+  }
+  for (int bit = top; bit >= 0; --bit) {
+    for (std::size_t k = 0; k < chains; ++k) {
+      growth[k] *= growth[k];
+      growth[k] *= lanes::select(lanes::top_bits<L>(months[k]), q[k], one);
+      months[k] <<= 1;
     }
   }
   return growth;
 }
 
-// q^n for several (q, n) at once: independent chains of multiplications
-// side by side instead of one long chain waiting on each result. The sums
-// follow as (q^n - 1) / rate, which loses at most a factor
-// q^n / |q^n - 1| of q^n's relative accuracy; where n * |rate| is below
-// 2^-10 that factor could pass 1000 and the sum is built term by term.
-template <std::size_t lanes>
-std::array<powers, lanes> powers_of(const std::array<double, lanes> &rate,
-                                    const std::array<uint32_t, lanes> &n) {
-  const std::array<double, lanes> growth = grown(rate, n);
-  std::array<powers, lanes> p;
-  for (std::size_t i = 0; i < lanes; ++i) {
+// q^n and the sum for the lanes' rates and terms. The sums follow as
+// (q^n - 1) / rate, which loses at most a factor q^n / |q^n - 1| of q^n's
+// relative accuracy; where n * |rate| is below 2^-10 that factor could
+// pass 1000 and the sum is built term by term, one lane at a time.
+template <class L>
+[[gnu::always_inline]] inline powers<L> powers_of(const L &growth, const double *rate,
+                                                  const uint32_t *n) {
+  const L r = lanes::load<L>(rate);
+  const L one = lanes::splat<L>(1.0);
+  const L terms = lanes::from_uints<L>(n);
+  const auto by_quotient = terms * lanes::magnitude(r) >= 0x1p-10;
+  const L growth_less_one = growth - 1.0;
+  // Lanes whose sum is built term by term divide by one instead: their
+  // rate or q^n - 1 may be zero.
+  const L loss =
+      growth / lanes::select(by_quotient, lanes::magnitude(growth_less_one), one) * loss_margin;
+  powers<L> p{growth, growth_less_one / lanes::select(by_quotient, r, one),
+              growth_slack(terms) * loss + 3.0 * unit};
+  if (!lanes::all(by_quotient)) {
+    for (std::size_t i = 0; i < lanes::width<L>; ++i) {
+      if (!lanes::is_set(by_quotient, i)) {
+        lanes::set(p.sum, i, sum_of_powers(1.0 + rate[i], n[i]));
+        lanes::set(p.sum_slack, i, growth_slack(static_cast<double>(n[i])));
+      }
+    }
+  }
+  for (std::size_t i = 0; i < lanes::width<L>; ++i) {
     // q >= 1/2: positive terms, and the rate's rounding counts at most one
     // unit per month.
     assert(rate[i] >= bounds_lowest_rate && rate[i] <= bounds_highest_rate);
-    const double slack = growth_slack(n[i]);
-    if (static_cast<double>(n[i]) * std::abs(rate[i]) >= 0x1p-10) {
-      const double loss = growth[i] / std::abs(growth[i] - 1.0) * loss_margin;
-      // At most 1025 (see loss_margin), a little more from q^n's error; not
-      // a number where q^n overflows.
-      assert(!(loss > 1030.0 * loss_margin));
-      p[i] = {growth[i], (growth[i] - 1.0) / rate[i], slack * loss + 3.0 * unit};
-    } else {
-      p[i] = {growth[i], sum_of_powers(1.0 + rate[i], n[i]), slack};
-    }
+    // At most 1025 (see loss_margin), a little more from q^n's error; not
+    // a number where q^n overflows.
+    assert(!lanes::is_set(by_quotient, i) || !(lanes::get(loss, i) > 1030.0 * loss_margin));
   }
   return p;
 }
@@ -243,193 +190,102 @@ bool usable(const bound_query &query) {
          query.months != 0;
 }
 
-[[gnu::always_inline]] inline bound_verdict decide(const bound_query &query, const powers &p) {
-  const double slack = growth_slack(query.months);
-  const double grown = p.growth * query.principal;
-  const double paid = p.sum * query.payment;
-  const double centre = grown - paid;
-  const double spread =
-      (slack + 3.0 * unit) * std::abs(grown) + (p.sum_slack + 3.0 * unit) * std::abs(paid) +
-      p.sum * (1.0 + 0x1p-31) * (1.0 + p.sum_slack) + 3.0 * unit * std::abs(centre);
-  const double widest =
-      std::max(std::abs(static_cast<double>(query.principal)), std::abs(centre)) + spread;
-  const double worst_month = widest * (1.0 + std::abs(query.rate_estimate) + unit) +
-                             std::abs(static_cast<double>(query.payment)) + 2.0;
-  if (!usable(query) || !(worst_month < limit)) {
-    return bound_verdict::unknown;
-  }
-  // Every term is finite here, and the band is about S_n >= 1 wide, so YES
-  // and NO exclude each other.
-  assert(p.growth >= 0.0 && p.sum_slack >= 0.0 && spread > 0.5);
-  // Counted out rather than chosen, which the compiler would do with
+// The verdicts of the lanes' queries. Queries the bounds do not cover ran
+// as rate 0 for no months, and only they have no months: their verdict is
+// unknown whatever the values.
+template <class L>
+[[gnu::always_inline]] inline void decide(const powers<L> &p, const double *rate, const uint32_t *n,
+                                          const int32_t *principal, const int32_t *payment,
+                                          bound_verdict *out) {
+  using lanes::magnitude;
+  const L terms = lanes::from_uints<L>(n);
+  const L slack = growth_slack(terms);
+  const L owed = lanes::from_ints<L>(principal);
+  const L paying = lanes::from_ints<L>(payment);
+  const L grown = p.growth * owed;
+  const L paid = p.sum * paying;
+  const L centre = grown - paid;
+  const L spread = (slack + 3.0 * unit) * magnitude(grown) +
+                   (p.sum_slack + 3.0 * unit) * magnitude(paid) +
+                   p.sum * (1.0 + 0x1p-31) * (1.0 + p.sum_slack) + 3.0 * unit * magnitude(centre);
+  const L widest = lanes::larger(magnitude(owed), magnitude(centre)) + spread;
+  const L worst_month =
+      widest * (1.0 + magnitude(lanes::load<L>(rate)) + unit) + magnitude(paying) + 2.0;
+  const auto settled = (worst_month < limit) & (terms > 0.0);
+  // Each lane's verdict as its number, chosen lane by lane rather than by
   // branches: which way it goes is a coin toss for generated loans, and a
-  // mispredicted branch costs more. YES and NO exclude each other, and
-  // neither is unknown.
-  const int yes = centre + spread < 1.0 ? 1 : 0;
-  const int no = centre - spread > 0.0 ? 1 : 0;
-  static_assert(static_cast<int>(bound_verdict::yes) == 0 &&
-                static_cast<int>(bound_verdict::no) == 1 &&
-                static_cast<int>(bound_verdict::unknown) == 2);
-  return static_cast<bound_verdict>(2 - 2 * yes - no);
+  // mispredicted branch costs more. Every term is finite where settled,
+  // and the band is about S_n >= 1 wide, so YES and NO exclude each other.
+  const L yes = lanes::splat<L>(static_cast<double>(bound_verdict::yes));
+  const L no = lanes::splat<L>(static_cast<double>(bound_verdict::no));
+  const L unknown = lanes::splat<L>(static_cast<double>(bound_verdict::unknown));
+  const L verdict = lanes::select(
+      settled,
+      lanes::select(centre + spread < 1.0, yes, lanes::select(centre - spread > 0.0, no, unknown)),
+      unknown);
+  std::array<int32_t, lanes::width<L>> numbers;
+  lanes::to_ints(verdict, numbers.data());
+  for (std::size_t i = 0; i < lanes::width<L>; ++i) {
+    out[i] = static_cast<bound_verdict>(numbers[i]);
+    assert(!lanes::is_set(settled, i) ||
+           (lanes::get(p.growth, i) >= 0.0 && lanes::get(p.sum_slack, i) >= 0.0 &&
+            lanes::get(spread, i) > 0.5));
+  }
 }
 
-#ifdef LOANCHECK_AVX2
-AVX2 __m256d magnitude(__m256d x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
-
-// Four 32-bit terms as doubles, exactly: shifted into the signed range and
-// back.
-AVX2 __m256d as_doubles(const uint32_t *n) {
-  const __m128i terms = _mm_loadu_si128(reinterpret_cast<const __m128i *>(n));
-  const __m128i signed_terms = _mm_xor_si128(terms, _mm_set1_epi32(INT32_MIN));
-  return _mm256_add_pd(_mm256_cvtepi32_pd(signed_terms), _mm256_set1_pd(0x1p31));
-}
-
-AVX2 __m256d as_doubles(const std::array<int32_t, 8> &values, std::size_t from) {
-  return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&values[from])));
-}
-
-// decide_together<8> (below) four lanes to a register with AVX2: every
-// lane runs the same operations on the same values in the same order as
-// powers_of and decide, so it gives the same verdicts. Sums of lanes with
-// n * |rate| below 2^-10 are built term by term, one lane at a time, as
-// powers_of builds them.
-AVX2 void decide_eight_avx2(const bound_query *queries, bound_verdict *out) {
-  std::array<double, 8> rate;
-  std::array<uint32_t, 8> n;
-  std::array<double, 8> estimate;
-  std::array<int32_t, 8> principal;
-  std::array<int32_t, 8> payment;
+// The verdicts of `chains` registers of queries.
+template <class L, std::size_t chains>
+[[gnu::always_inline]] inline void decide_together(const bound_query *queries, bound_verdict *out) {
+  constexpr std::size_t width = lanes::width<L>;
+  constexpr std::size_t count = width * chains;
+  std::array<double, count> rate;
+  std::array<uint32_t, count> n;
+  std::array<int32_t, count> principal;
+  std::array<int32_t, count> payment;
   uint32_t all = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const bound_query &query = queries[i];
     // Unusable queries run harmlessly as rate 0 for no months.
     rate[i] = usable(query) ? query.rate_estimate : 0.0;
     n[i] = usable(query) ? query.months : 0;
     all |= n[i];
-    estimate[i] = query.rate_estimate;
     principal[i] = query.principal;
     payment[i] = query.payment;
   }
-  const std::array<double, 8> growth = grown_avx2(rate, n, 31 - std::countl_zero(all));
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d three_units = _mm256_set1_pd(3.0 * unit);
-  for (std::size_t from = 0; from < 8; from += 4) {
-    const __m256d g = _mm256_loadu_pd(&growth[from]);
-    const __m256d r = _mm256_loadu_pd(&rate[from]);
-    const __m256d terms = as_doubles(&n[from]);
-    // powers_of
-    const __m256d slack =
-        _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(units_per_month), terms),
-                                    _mm256_set1_pd(units_besides)),
-                      _mm256_set1_pd(unit));
-    const __m256d g_less_one = _mm256_sub_pd(g, one);
-    const __m256d loss =
-        _mm256_mul_pd(_mm256_div_pd(g, magnitude(g_less_one)), _mm256_set1_pd(loss_margin));
-    __m256d sum = _mm256_div_pd(g_less_one, r);
-    __m256d sum_slack = _mm256_add_pd(_mm256_mul_pd(slack, loss), three_units);
-    const int by_quotient = _mm256_movemask_pd(
-        _mm256_cmp_pd(_mm256_mul_pd(terms, magnitude(r)), _mm256_set1_pd(0x1p-10), _CMP_GE_OQ));
-    if (by_quotient != 0xF) {
-      std::array<double, 4> sums;
-      std::array<double, 4> slacks;
-      _mm256_storeu_pd(sums.data(), sum);
-      _mm256_storeu_pd(slacks.data(), sum_slack);
-      for (std::size_t i = 0; i < 4; ++i) {
-        if ((by_quotient >> i & 1) == 0) {
-          sums[i] = sum_of_powers(1.0 + rate[from + i], n[from + i]);
-          slacks[i] = growth_slack(n[from + i]);
-        }
-      }
-      sum = _mm256_loadu_pd(sums.data());
-      sum_slack = _mm256_loadu_pd(slacks.data());
-    }
-#ifndef NDEBUG
-    const __m256d too_lossy = _mm256_cmp_pd(loss, _mm256_set1_pd(1030.0 * loss_margin), _CMP_GT_OQ);
-    assert((_mm256_movemask_pd(too_lossy) & by_quotient) == 0);
-#endif
-    // decide, whose slack for q^n is the same as above where the query is
-    // usable; where it is not, the verdict is unknown whatever the values.
-    const __m256d principal_d = as_doubles(principal, from);
-    const __m256d payment_d = as_doubles(payment, from);
-    const __m256d grown = _mm256_mul_pd(g, principal_d);
-    const __m256d paid = _mm256_mul_pd(sum, payment_d);
-    const __m256d centre = _mm256_sub_pd(grown, paid);
-    const __m256d spread = _mm256_add_pd(
-        _mm256_add_pd(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(slack, three_units), magnitude(grown)),
-                          _mm256_mul_pd(_mm256_add_pd(sum_slack, three_units), magnitude(paid))),
-            _mm256_mul_pd(_mm256_mul_pd(sum, _mm256_set1_pd(1.0 + 0x1p-31)),
-                          _mm256_add_pd(one, sum_slack))),
-        _mm256_mul_pd(three_units, magnitude(centre)));
-    // std::max(a, b) is b where a < b, else a.
-    const __m256d a = magnitude(principal_d);
-    const __m256d b = magnitude(centre);
-    const __m256d widest =
-        _mm256_add_pd(_mm256_blendv_pd(a, b, _mm256_cmp_pd(a, b, _CMP_LT_OQ)), spread);
-    const __m256d e = _mm256_loadu_pd(&estimate[from]);
-    const __m256d worst_month = _mm256_add_pd(
-        _mm256_add_pd(_mm256_mul_pd(widest, _mm256_add_pd(_mm256_add_pd(one, magnitude(e)),
-                                                          _mm256_set1_pd(unit))),
-                      magnitude(payment_d)),
-        _mm256_set1_pd(2.0));
-    const int settled =
-        _mm256_movemask_pd(_mm256_cmp_pd(worst_month, _mm256_set1_pd(limit), _CMP_LT_OQ));
-    const int yes =
-        _mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(centre, spread), one, _CMP_LT_OQ));
-    const int no = _mm256_movemask_pd(
-        _mm256_cmp_pd(_mm256_sub_pd(centre, spread), _mm256_setzero_pd(), _CMP_GT_OQ));
-    for (std::size_t i = 0; i < 4; ++i) {
-      const bound_query &query = queries[from + i];
-      const bool decided = usable(query) && (settled >> i & 1) != 0;
-      out[from + i] = decided ? static_cast<bound_verdict>(2 - 2 * (yes >> i & 1) - (no >> i & 1))
-                              : bound_verdict::unknown;
-    }
-#ifndef NDEBUG
-    const __m256d ok =
-        _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(g, _mm256_setzero_pd(), _CMP_GE_OQ),
-                                    _mm256_cmp_pd(sum_slack, _mm256_setzero_pd(), _CMP_GE_OQ)),
-                      _mm256_cmp_pd(spread, _mm256_set1_pd(0.5), _CMP_GT_OQ));
-    for (std::size_t i = 0; i < 4; ++i) {
-      assert(out[from + i] == bound_verdict::unknown || (_mm256_movemask_pd(ok) >> i & 1) != 0);
-    }
-#endif
+  const std::array<L, chains> growth = grown<L, chains>(rate.data(), n.data(), all);
+  for (std::size_t k = 0; k < chains; ++k) {
+    const std::size_t from = k * width;
+    decide(powers_of(growth[k], &rate[from], &n[from]), &rate[from], &n[from], &principal[from],
+           &payment[from], &out[from]);
   }
 }
-#endif
 
-template <std::size_t lanes> void decide_together(const bound_query *queries, bound_verdict *out) {
-  std::array<double, lanes> rate;
-  std::array<uint32_t, lanes> n;
-  for (std::size_t i = 0; i < lanes; ++i) {
-    // Unusable queries run harmlessly as rate 0 for no months.
-    rate[i] = usable(queries[i]) ? queries[i].rate_estimate : 0.0;
-    n[i] = usable(queries[i]) ? queries[i].months : 0;
-  }
-  const std::array<powers, lanes> p = powers_of(rate, n);
-  for (std::size_t i = 0; i < lanes; ++i) {
-    out[i] = decide(queries[i], p[i]);
-  }
+#ifdef LOANCHECK_AVX2
+// Eight queries, four lanes to a register, where the processor has AVX2.
+AVX2 void decide_eight_avx2(const bound_query *queries, bound_verdict *out) {
+  decide_together<lanes::four, 2>(queries, out);
 }
+#endif
 
 } // namespace
 
 bound_verdict verdict_from_bounds(const bound_query &query) {
   bound_verdict result = bound_verdict::unknown;
-  decide_together<1>(&query, &result);
+  decide_together<double, 1>(&query, &result);
   return result;
 }
 
 void verdicts_from_bounds(std::span<const bound_query> queries, std::span<bound_verdict> out) {
-  constexpr std::size_t lanes = 8;
+  constexpr std::size_t together = 8;
   std::size_t i = 0;
-  for (; i + lanes <= queries.size(); i += lanes) {
+  for (; i + together <= queries.size(); i += together) {
 #ifdef LOANCHECK_AVX2
     if (avx2_usable()) {
       decide_eight_avx2(&queries[i], &out[i]);
       continue;
     }
 #endif
-    decide_together<lanes>(&queries[i], &out[i]);
+    decide_together<lanes::two, 4>(&queries[i], &out[i]);
   }
   for (; i < queries.size(); ++i) {
     out[i] = verdict_from_bounds(queries[i]);

@@ -12,8 +12,6 @@
 
 namespace {
 
-verdict from_balance(int32_t balance) { return balance > 0 ? verdict::no : verdict::yes; }
-
 // A record still to be stepped month by month.
 struct lane {
   ext::value rate;
@@ -39,12 +37,16 @@ static_assert(loan::short_term < idle);
 
 // Steps `width` lanes together until the first of them ends, then puts the
 // next pending record in its place. Idle lanes go on stepping whatever they
-// last held, and are never reported.
+// last held, and are never reported. Every record has 0 < left <=
+// short_term months (engine_for), so none is taken for idle.
 void step_side_by_side(std::span<lane> work, std::span<verdict> out) {
+  for ([[maybe_unused]] const lane &l : work) {
+    assert(l.left > 0 && l.left <= loan::short_term);
+  }
   if (work.size() < width) {
     for (const lane &l : work) {
-      out[l.slot] =
-          from_balance(step_months(loan::integer_month(l.rate, l.payment), l.balance, l.left));
+      out[l.slot] = loan::final_verdict(
+          step_months(loan::integer_month(l.rate, l.payment), l.balance, l.left));
     }
     return;
   }
@@ -73,7 +75,7 @@ void step_side_by_side(std::span<lane> work, std::span<verdict> out) {
       if (l.left == idle || (l.left -= steps) != 0) {
         continue;
       }
-      out[l.slot] = from_balance(l.balance);
+      out[l.slot] = loan::final_verdict(l.balance);
       if (next < work.size()) {
         l = work[next++];
         months[k] = loan::integer_month(l.rate, l.payment);
@@ -112,12 +114,14 @@ void loan::fast_verdicts(std::span<const loan_record> records, std::span<verdict
       const ext::value rate = ext::monthly_rate(r.annual_rate);
       const int32_t months = loan::month_count(r.years);
       // Without branches: whether the first month fails is a coin toss for
-      // generated loans. The verdict the rule itself gives is written in
-      // any case, and so is the query, kept only when neither settles the
-      // record; a kept record's verdict is written below.
+      // generated loans. The verdict these rules give (NO on a failed first
+      // month, else that of a term of no months) is written in any case,
+      // and so is the query, kept only when neither settles the record; a
+      // kept record's verdict is written below.
       const bool fails = loan::fails_first_month(rate, r.principal, r.payment);
       static_assert(static_cast<int>(verdict::yes) == 0 && static_cast<int>(verdict::no) == 1);
-      out[i] = static_cast<verdict>(static_cast<int>(fails) | static_cast<int>(r.principal > 0));
+      out[i] = static_cast<verdict>(static_cast<int>(fails) |
+                                    static_cast<int>(loan::final_verdict(r.principal)));
       queries[asked] = {ext::to_double(rate), r.principal, r.payment,
                         static_cast<uint32_t>(months)};
       asked_slots[asked] = i;
@@ -137,8 +141,8 @@ void loan::fast_verdicts(std::span<const loan_record> records, std::span<verdict
       const lane l{ext::monthly_rate(r.annual_rate), r.principal, r.payment,
                    loan::month_count(r.years), slot};
       if (loan::engine_for(l.left, ext::to_double(l.rate)) == loan::engine::long_term) {
-        out[l.slot] = from_balance(loan::balance_after_months(l.rate, l.balance, l.payment,
-                                                              static_cast<uint32_t>(l.left)));
+        out[l.slot] = loan::final_verdict(loan::balance_after_months(
+            l.rate, l.balance, l.payment, static_cast<uint32_t>(l.left)));
       } else {
         waiting[stepped++] = l;
       }

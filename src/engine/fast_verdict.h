@@ -1,7 +1,7 @@
 // The verdict computed fast, bit for bit the same as repayment_verdict.
 #pragma once
 
-#include "repayment_verdict.h"
+#include "loan_record.h"
 
 #include <span>
 

@@ -33,6 +33,7 @@
 
 #include "cycle_watch.h"
 #include "month_step.h"
+#include "routing.h"
 
 #include <algorithm>
 #include <cassert>
@@ -289,6 +290,9 @@ route follow(const window &w, int64_t gone_lo, int64_t gone_hi, int64_t z, int64
 // tries cost no memory traffic.
 bool first_return(const window &w, int64_t lo, int64_t hi, std::size_t most, bool exits_allowed,
                   std::size_t &work, window &next) {
+  // The removed part D is taken at one end; cut from both, it would be two
+  // runs, and the one not named below would be kept as if it returned.
+  assert(w.lo <= lo && lo <= hi && hi <= w.hi && (lo == w.lo || hi == w.hi));
   const int64_t gone_lo = lo == w.lo ? hi + 1 : w.lo;
   const int64_t gone_hi = lo == w.lo ? w.hi : lo - 1;
   next.lo = lo;
@@ -425,12 +429,11 @@ std::pair<int64_t, int64_t> still_span(const window &w) {
 // before, down to windows whose returns take longer than `months`.
 std::vector<window> nested_windows(window top, int64_t start, uint64_t months, std::size_t most,
                                    std::size_t most_work) {
-  // Past this many windows, jumping by the last one is fast enough.
-  constexpr int most_steps = 2000;
-  // Pieces built since the last kept window.
-  constexpr std::size_t patience = std::size_t{1} << 20;
+  // Pieces built since the last kept window (most_pieces_without_shrinking
+  // in routing.h).
   std::size_t since_kept = 0;
-  // About 5 MB of pieces in all.
+  // Pieces kept in all: bounds the windows' memory, which the program
+  // keeps small whatever the input.
   constexpr std::size_t most_kept_pieces = std::size_t{1} << 17;
   std::size_t kept_pieces = top.pieces.size();
   std::size_t work = 0;
@@ -438,7 +441,7 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
   kept.push_back(top);
   window current = std::move(top);
   window next{0, 0, {}};
-  for (int step = 0; step < most_steps && work < most_work && current.pieces.size() > 1 &&
+  for (int step = 0; step < most_windows && work < most_work && current.pieces.size() > 1 &&
                      shortest_return(current) <= months;
        ++step) {
     // Balances that would no longer return cost a step down at every
@@ -481,7 +484,7 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
       }
       kept.push_back(current);
       since_kept = 0;
-    } else if ((since_kept += current.pieces.size()) > patience) {
+    } else if ((since_kept += current.pieces.size()) > most_pieces_without_shrinking) {
       // The windows hardly shrink: balances drift through many pieces
       // rather than lap the range.
       break;
@@ -493,18 +496,14 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
   return kept;
 }
 
-// Pieces built in all, for windows kept or not. Stepping months one by one
-// in integers (2.5 ns each) reaches a cycle within some 25 / |rate| months,
-// and a piece costs about as much as 75 of them (measured, failed tries
-// included): past half that cost, or past a quarter of the cost of
-// stepping the months (`months_worth`, in months stepped in integers),
-// stepping takes over.
+// Pieces built in all, for windows kept or not: the budgets in routing.h,
+// a share of the cost of stepping the months (`months_worth`, in months
+// stepped in integers) and of stepping to the cycle.
 std::size_t most_work(ext::value rate, double months_worth) {
-  constexpr double months_per_built_piece = 300.0;
-  double most = std::min(0x1p19, months_worth / months_per_built_piece);
+  double most = std::min(most_built_pieces, months_worth / months_per_built_piece);
   const double size = std::abs(ext::to_double(rate));
-  if (0.15 < most * size) {
-    most = 0.15 / size;
+  if (built_pieces_per_cycle < most * size) {
+    most = built_pieces_per_cycle / size;
   }
   return static_cast<std::size_t>(most);
 }
@@ -513,20 +512,13 @@ std::size_t most_work(ext::value rate, double months_worth) {
 
 months_ahead advance_by_returns(ext::value rate, int32_t balance, int32_t payment, uint32_t months,
                                 double month_cost) {
+  // The budgets are in routing.h, where returns_pay counts with the same
+  // pieces of the month map.
+  // Only where the maps' argument holds (the top of this file): an
+  // estimate below 1/2 in size means the rate is too.
+  assert(std::abs(ext::to_double(rate)) < 0.5);
   const double months_worth = static_cast<double>(months) * month_cost;
-  // Each piece of the month map takes some twenty probes to find, about
-  // 160 months stepped in integers: up to a quarter of the months' own cost.
-  constexpr double months_per_found_piece = 640.0;
-  const auto most_pieces =
-      static_cast<std::size_t>(std::min(16384.0, months_worth / months_per_found_piece));
-  // About ten milliseconds of jumps; past them, the balance drifts through
-  // pieces rather than lapping the range, and runs do better.
-  constexpr int most_jumps = 1 << 20;
-  // A jump looks its piece up among thousands, about the time of twenty
-  // months stepped in integers: where the jumps cover fewer than 32 months
-  // each on average, stepping takes over.
-  constexpr int jumps_per_check = 4096;
-  constexpr uint64_t months_per_jump = 32;
+  const auto most_pieces = static_cast<std::size_t>(pieces_paid_for(months_worth));
   std::optional<window> top = month_window(rate, payment, most_pieces);
   if (!top) {
     return {balance, months};

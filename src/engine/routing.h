@@ -1,21 +1,29 @@
 // Which engine judges a record, and how the long-term engine goes over its
-// months: every threshold of those choices, each beside its reason. Every
-// engine is exact, so these choices decide only how long a record takes.
+// months: every threshold of those choices, each beside its reason.
 // Thresholds compare the estimate, the double nearest the extended monthly
 // rate (ext::to_double), not the rate itself.
+//
+// Two kinds of threshold. Most only affect time: every engine is exact
+// wherever it is sent, so moving them changes how long a record takes and
+// never its verdict; they are marked "Time only". A few are correctness
+// limits, the edge of a shortcut's argument, past which it would give
+// wrong balances; they are marked "Correctness limit" and checked where
+// the shortcut runs.
 //
 // A record's way through fast_verdicts (fast_verdict.cpp):
 //   1. the first-month test (fails_first_month) and a term of no months
 //      settle it by the rule itself;
 //   2. the bounds (balance_bounds.h) settle what they can: estimates from
 //      bounds_lowest_rate to bounds_highest_rate, the range their argument
-//      covers, whose balances cannot leave the 32-bit range;
+//      covers (a correctness limit, beside it), whose balances cannot
+//      leave the 32-bit range;
 //   3. engine_for() sends the rest to the long-term engine or to the
 //      side-by-side stepper.
 // Inside the long-term engine (balance_after_months.cpp):
 //   1. interest that never counts gives a closed form; its limits are part
 //      of its argument, beside interest_never_counts;
-//   2. first-return maps where returns_pay(); they may leave months over;
+//   2. first-return maps where returns_pay(); they may leave months over,
+//      where a budget below stops them;
 //   3. month_method_for() says how the months left are gone over: singly,
 //      by runs or by two-month runs;
 //   4. after a short run, single months: first_rest of them, doubling up
@@ -35,18 +43,20 @@ namespace loan {
 
 enum class engine { long_term, side_by_side };
 
-// Up to this many months stepping one by one costs less than setting up
-// the jumps.
+// Time only. Up to this many months stepping one by one costs less than
+// setting up the jumps. (The side-by-side stepper marks an idle lane with a
+// count no term it takes reaches: it checks that this stays below it.)
 constexpr int32_t short_term = 720;
 
-// Below this many months, stepping is cheaper whatever the rate.
+// Time only. Below this many months, stepping is cheaper whatever the
+// rate.
 constexpr int32_t few_months = 32;
 
-// Rates whose months the long-term engine settles in a few steps, where
-// stepping side by side would take every month: none or tiny (below
-// usual_smallest_rate: a closed form when positive, runs that last while
-// the balance keeps its sign when negative), above usual_largest_rate in
-// size (a cycle within a few months), or not a number.
+// Time only. Rates whose months the long-term engine settles in a few
+// steps, where stepping side by side would take every month: none or tiny
+// (below usual_smallest_rate: a closed form when positive, runs that last
+// while the balance keeps its sign when negative), above usual_largest_rate
+// in size (a cycle within a few months), or not a number.
 constexpr double usual_smallest_rate = 0x1p-32;
 constexpr double usual_largest_rate = 0.5;
 
@@ -64,52 +74,116 @@ inline engine engine_for(int32_t months, double estimate) {
 
 // --- The long-term engine: first-return maps.
 
-// Below this many months, setting up first-return maps costs more than the
-// runs.
+// Time only. Below this many months, setting up first-return maps costs
+// more than the runs.
 constexpr uint32_t returns_from = 4096;
 
-// Small rates: the month map translates a few intervals of balances, and
-// its first-return maps jump over laps around the 32-bit range, which the
-// runs cannot do when the payment crosses an interval in a month or two.
-// Where runs are long, they are cheaper. Positive rates send every balance
-// whose grown value leaves the range to one balance, reached within some
-// 1 / rate months, after which the months repeat: stepping finds that
-// cycle sooner than the maps unless the rate is far smaller than for
-// negative rates, whose cycles take some 25 / |rate|.
+// Time only, below a correctness limit. Small rates: the month map
+// translates a few intervals of balances, and its first-return maps jump
+// over laps around the 32-bit range, which the runs cannot do when the
+// payment crosses an interval in a month or two. Where runs are long, they
+// are cheaper. Positive rates send every balance whose grown value leaves
+// the range to one balance, reached within some 1 / rate months, after
+// which the months repeat: stepping finds that cycle sooner than the maps
+// unless the rate is far smaller than for negative rates, whose cycles take
+// some 25 / |rate|.
 constexpr double returns_largest_positive_rate = 0x1p-21;
 constexpr double returns_largest_negative_rate = 0x1p-18;
-// advance_by_returns needs |rate| < 1/2.
+// Correctness limit: the maps' argument needs |rate| < 1/2
+// (advance_by_returns checks it).
 static_assert(returns_largest_positive_rate < 0.5 && returns_largest_negative_rate < 0.5);
 
-// Finding the pieces of the month map must cost less than stepping the
-// months. The map has about |rate| * 2^32 + 3 pieces of interest, each
-// split where balances wrap, and a piece takes some twenty probes of the
-// extended-format month to find, each costing about probe_in_integer_months
-// months stepped: about months_per_piece months in all. Where the months
-// are fewer, stepping costs less than the maps.
-constexpr double months_per_piece = 200.0;
+// At most the pieces of the month map: about |rate| * 2^32 + 3 pieces of
+// interest, each split where balances wrap (a piece or two in all, as the
+// shift hardly changes), and for positive rates as many again: every
+// balance within about |rate| * 2^31 of either end of the range has a grown
+// value outside it, and each is a piece of its own.
+inline double month_map_pieces(double estimate) {
+  return std::abs(estimate) * (estimate > 0.0 ? 0x1p33 : 0x1p32) + 3.0;
+}
 
-inline bool returns_pay(double estimate, uint32_t months) {
+// Time only. The maps pay where the months number about this many per
+// piece of the month map: below it, finding the pieces (some twenty probes
+// each), building the smaller windows and the jumps cost more than the
+// runs and single months they save, and above it they save more, on every
+// rate they are used for and payments that lap the range at random, near
+// its ends or near j/k of it. Both the choice below and the maps' own
+// budget count with it, so that maps set up are never given up for want of
+// pieces.
+constexpr double months_per_piece = 1000.0;
+
+// Time only. The largest month map looked for, that of the largest rates
+// above: more pieces and nothing is jumped.
+constexpr double most_month_map_pieces = returns_largest_negative_rate * 0x1p32 + 3.0;
+static_assert(returns_largest_positive_rate * 0x1p33 + 3.0 <= most_month_map_pieces);
+
+// The pieces of the month map worth finding for months that cost as much
+// as `months_worth` months stepped in integers.
+inline double pieces_paid_for(double months_worth) {
+  return std::min(most_month_map_pieces, months_worth / months_per_piece);
+}
+
+// `month_cost` is the cost of one of the months in months stepped in
+// integers (probe_in_integer_months where they are stepped in the extended
+// format).
+inline bool returns_pay(double estimate, uint32_t months, double month_cost = 1.0) {
   const double largest =
       estimate > 0.0 ? returns_largest_positive_rate : returns_largest_negative_rate;
   if (!(months >= returns_from && std::abs(estimate) <= largest)) {
     return false;
   }
-  const double pieces = std::abs(estimate) * 0x1p32 + 3.0;
-  return months_per_piece * pieces <= months;
+  return month_map_pieces(estimate) <= pieces_paid_for(months * month_cost);
 }
+
+// --- The long-term engine: the first-return maps' budgets.
+//
+// Time only. Each is a point where the maps (return_maps.cpp) stop and hand
+// the balance back, with the months left, to the runs.
+
+// Pieces built in windows, kept or not, may cost up to a quarter of
+// stepping the months: a piece costs some dozens of months stepped, failed
+// tries included. At most most_built_pieces in all.
+constexpr double months_per_built_piece = 300.0;
+constexpr double most_built_pieces = 0x1p19;
+
+// Stepping reaches a cycle within some 25 / |rate| months, and building a
+// piece costs as much as a few dozen of them: past this share of 1 / |rate|
+// pieces built, about half the cost of stepping to the cycle, stepping
+// takes over.
+constexpr double built_pieces_per_cycle = 0.15;
+
+// Past this many windows, jumping by the last one is fast enough.
+constexpr int most_windows = 2000;
+
+// Pieces built without a window half the size of the last kept one: the
+// windows hardly shrink, as balances drift through many pieces rather than
+// lap the range.
+constexpr std::size_t most_pieces_without_shrinking = std::size_t{1} << 20;
+
+// Jumps in all: past them, the balance drifts through pieces rather than
+// lapping the range, and runs do better.
+constexpr int most_jumps = 1 << 20;
+
+// A jump looks its piece up among thousands, which costs as much as some
+// dozens of months stepped in integers: where jumps cover fewer than
+// months_per_jump months each on average over jumps_per_check of them,
+// stepping takes over.
+constexpr int jumps_per_check = 4096;
+constexpr uint64_t months_per_jump = 32;
 
 // --- The long-term engine: the months the maps leave.
 
 enum class month_method { singly, runs, two_month_runs };
 
-// Beyond this size interest and grown values leave the range where the
-// rounding grids are fine enough for the runs' argument; such rates reset
-// the balance every month anyway.
+// Correctness limit. Beyond this size interest and grown values leave the
+// range where the rounding grids are fine enough for the runs' argument
+// (balance_after_months.cpp), which checks it; such rates reset the
+// balance every month anyway.
 constexpr double runs_largest_rate = 0x1p28;
 
-// Below this, 1 + rate < 0 flips the balance's sign every month, and a run
-// is a stretch of pairs of months with a constant step.
+// Time only. Below this, 1 + rate < 0 flips the balance's sign every
+// month, and a run is a stretch of pairs of months with a constant step;
+// either kind of run is exact at any rate up to runs_largest_rate.
 constexpr double two_month_below = -1.0;
 
 inline month_method month_method_for(double estimate) {
@@ -123,21 +197,21 @@ inline month_method month_method_for(double estimate) {
   return month_method::runs;
 }
 
-// Runs are looked for over k months, k the closest return of the balance
-// among its first this many months: 1 where the balance drifts, the k of a
-// payment near j/k of 2^32 where it laps the 32-bit range. When no run
-// lasts, the months stepped to find k are not lost: they are the months
-// gone over.
+// Time only. Runs are looked for over k months, k the closest return of
+// the balance among its first this many months: 1 where the balance
+// drifts, the k of a payment near j/k of 2^32 where it laps the 32-bit
+// range. When no run lasts, the months stepped to find k are not lost:
+// they are the months gone over.
 constexpr std::size_t longest_run_period = 32;
 
 // --- The long-term engine: single months between runs.
 //
-// A run costs some probes of the month, as much as a few dozen months
-// stepped in integers (a few where the extended format steps them). After
-// a shorter run single months follow: there, runs are likely short again.
-// Each short run in a row doubles the months stepped before the next try,
-// up to a bound, so a stretch without long runs costs little more than
-// stepping it, and one where they come back loses little.
+// Time only. A run costs some probes of the month, as much as a few dozen
+// months stepped in integers (a few where the extended format steps them).
+// After a shorter run single months follow: there, runs are likely short
+// again. Each short run in a row doubles the months stepped before the
+// next try, up to a bound, so a stretch without long runs costs little
+// more than stepping it, and one where they come back loses little.
 constexpr uint64_t short_run_in_integers = 32;
 // A probe of a month in the extended format costs about as much as this
 // many months in integers; a run shorter than its probes' cost counts as
