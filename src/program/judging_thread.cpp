@@ -1,24 +1,46 @@
 #include "judging_thread.h"
 
 #include <cstring>
+#include <new>
 
+// malloc creates the batches' records as they are written, with none of
+// their initialisers run.
 judging_thread::judging_thread(int fd, batch_judge judge_with)
-    : judge_(judge_with), out_(fd), thread_([this] { run(); }) {}
+    : batches_(static_cast<batch *>(std::malloc(sizeof(batch) * slot_count))), judge_(judge_with),
+      out_(fd) {
+  if (!batches_) {
+    throw std::bad_alloc();
+  }
+  for (std::size_t k = 0; k < slot_count; ++k) {
+    slots_[k].held = &batches_[k];
+  }
+}
 
 judging_thread::~judging_thread() { finish(); }
 
 int judging_thread::finish() {
-  if (!finished_) {
-    finished_ = true;
-    hand_over(true, true);
-    thread_.join();
+  if (finished_) {
+    return error_;
   }
+  finished_ = true;
+  if (!thread_.joinable()) {
+    // Nothing was handed over: the one batch is judged here, and a short
+    // input never starts the thread.
+    filling_->flush = true;
+    error_ = judge(*filling_);
+    return error_;
+  }
+  hand_over(true, true);
+  thread_.join();
   return error_;
 }
 
 // Only the reading thread fills slots and hands them over; it waits here
 // while every other slot is still waiting or being judged.
 bool judging_thread::hand_over(bool flush, bool last) {
+  if (!thread_.joinable()) {
+    thread_ = std::thread([this] { run(); });
+  }
   filling_->flush = flush;
   filling_->last = last;
   unflushed_ = !flush;
@@ -65,11 +87,11 @@ void judging_thread::run() {
 
 int judging_thread::judge(slot &s) {
   for (std::size_t i = 0; i < s.count; ++i) {
-    if (s.rates[i].fraction >= 0) {
-      s.records[i].annual_rate = rounded_rate(s.rates[i]);
+    if (s.rates()[i].fraction >= 0) {
+      s.records()[i].annual_rate = rounded_rate(s.rates()[i]);
     }
   }
-  const std::span<const loan_record> records(s.records.data(), s.count);
+  const std::span<const loan_record> records = s.records().first(s.count);
   judge_(records, verdicts_);
   // Each verdict copied as one word, "NO\n" with a fourth byte that the
   // next one overwrites: a batch's words fit once there is room for them.

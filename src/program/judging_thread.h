@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -37,10 +39,8 @@ public:
   // it room for their rates where these are left unrounded, which the
   // judging thread then rounds; added() queues the first `count` of them
   // as add() does.
-  std::span<loan_record> room() { return std::span(filling_->records).subspan(filling_->count); }
-  std::span<unrounded_rate> rate_room() {
-    return std::span(filling_->rates).subspan(filling_->count);
-  }
+  std::span<loan_record> room() { return filling_->records().subspan(filling_->count); }
+  std::span<unrounded_rate> rate_room() { return filling_->rates().subspan(filling_->count); }
   bool added(std::size_t count) {
     filling_->count += count;
     return filling_->count < batch_size || hand_over(false);
@@ -59,19 +59,31 @@ private:
   static constexpr std::size_t batch_size = 4096;
   // Batches being filled, waiting, or judged: the memory is fixed.
   static constexpr std::size_t slot_count = 4;
-  struct slot {
+  struct batch {
     std::array<loan_record, batch_size> records;
     std::array<unrounded_rate, batch_size> rates;
+  };
+  struct slot {
+    batch *held = nullptr;
     std::size_t count = 0;
     bool flush = false; // write out all verdicts so far after this batch
     bool last = false;  // the thread ends after this batch
+    std::span<loan_record, batch_size> records() const { return held->records; }
+    std::span<unrounded_rate, batch_size> rates() const { return held->rates; }
+  };
+  struct free_memory {
+    void operator()(batch *b) const { std::free(b); }
   };
 
   bool hand_over(bool flush, bool last = false);
   void run();
   int judge(slot &s);
 
-  std::array<slot, slot_count> slots_{};
+  // The slots' batches, allocated but not initialised (the records'
+  // own initialisers would write them all): a record is written before
+  // it is read, so a short input touches only the memory it fills.
+  std::unique_ptr<batch[], free_memory> batches_;
+  std::array<slot, slot_count> slots_;
   // The reading thread's:
   slot *filling_ = slots_.data();
   bool unflushed_ = false;
@@ -79,7 +91,7 @@ private:
   // The judging thread's:
   batch_judge judge_;
   output_buffer out_;
-  std::array<verdict, batch_size> verdicts_{};
+  std::array<verdict, batch_size> verdicts_;
   // Shared: slots handed over and slots judged, counted from the start,
   // and the first write error, all under mutex_. The slot being filled is
   // handed_ % slot_count.

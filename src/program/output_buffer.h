@@ -43,5 +43,6 @@ private:
   std::size_t length_ = 0;
   // Large enough that writing costs few system calls: each is dear
   // under virtualisation.
-  std::array<char, capacity> bytes_{};
+  // Uninitialised: only what is written is ever read.
+  std::array<char, capacity> bytes_;
 };
