@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -86,6 +87,7 @@ constexpr std::size_t batch_sizes[] = {1000, 1, 7, 8, 9, 30, 255, 256, 257, 2500
 template <typename Make>
 void compare_verdicts(const char *name, uint64_t seed, int64_t count, Make make) {
   gen::engine g(seed);
+  const std::string label = std::string(name) + " (seed " + std::to_string(seed) + ")";
   int failures = 0;
   std::vector<loan_record> batch;
   int64_t done = 0;
@@ -96,7 +98,7 @@ void compare_verdicts(const char *name, uint64_t seed, int64_t count, Make make)
     for (int64_t i = 0; i < size; ++i) {
       batch.push_back(make(g));
     }
-    compare_batch(name, batch, done, failures);
+    compare_batch(label.c_str(), batch, done, failures);
     done += size;
   }
   std::printf("%s: %lld records compared\n", name, static_cast<long long>(count));
@@ -426,6 +428,103 @@ TEST(balance_after_months, balances_where_months_are_stepped_until_they_cycle) {
     failures += engine_matches_stepping(rate, start, payment, months) ? 0 : 1;
   }
   std::printf("stepped until they cycle: %lld balances compared\n", static_cast<long long>(count));
+}
+
+// The balance after `months` months without jumping over any: the months
+// are stepped until a balance comes back (Brent's cycle finding), and past
+// the first return only the months left over whole cycles are stepped. The
+// month map depends on the balance alone, so that is the balance stepping
+// every month would reach. Nothing when no balance comes back within
+// `most` months stepped.
+std::optional<int32_t> stepped_around_the_cycle(ext::value rate, int32_t start, int32_t payment,
+                                                uint64_t months, uint64_t most) {
+  const auto month = [&](int32_t b) { return loan::next_balance(rate, b, payment); };
+  // The period: the hare runs on from a tortoise left at powers of two.
+  uint64_t power = 1;
+  uint64_t period = 1;
+  int32_t tortoise = start;
+  int32_t hare = month(start);
+  for (uint64_t stepped = 1; tortoise != hare; ++stepped) {
+    if (stepped == most) {
+      return std::nullopt;
+    }
+    if (power == period) {
+      tortoise = hare;
+      power *= 2;
+      period = 0;
+    }
+    hare = month(hare);
+    ++period;
+  }
+  // The first month of the cycle: two walkers a period apart meet there.
+  tortoise = start;
+  hare = month_loop::stepped(rate, start, payment, period);
+  uint64_t first = 0;
+  for (; tortoise != hare; ++first) {
+    tortoise = month(tortoise);
+    hare = month(hare);
+  }
+  const uint64_t needed = months <= first ? months : first + (months - first) % period;
+  return month_loop::stepped(rate, start, payment, needed);
+}
+
+// Whether the long-term engine and fast_verdict agree with the months
+// stepped around their cycle on a record of any term; reports the case
+// where they do not. Records whose months do not cycle within the steps
+// allowed are left out, with `compared` false.
+bool matches_stepping_around_the_cycle(const loan_record &r, bool &compared) {
+  const ext::value rate = ext::monthly_rate(r.annual_rate);
+  const auto months = static_cast<uint32_t>(loan::month_count(r.years));
+  const std::optional<int32_t> expected =
+      stepped_around_the_cycle(rate, r.principal, r.payment, months, uint64_t{1} << 25);
+  compared = expected.has_value();
+  if (!expected) {
+    return true;
+  }
+  const int32_t actual = loan::balance_after_months(rate, r.principal, r.payment, months);
+  const bool fails = loan::fails_first_month(rate, r.principal, r.payment);
+  const verdict answer = fails || *expected > 0 ? verdict::no : verdict::yes;
+  const verdict fast = loan::fast_verdict(r);
+  if (actual != *expected || fast != answer) {
+    ADD_FAILURE() << describe(r) << ": stepped around the cycle " << *expected << " ("
+                  << text(answer) << "), engine " << actual << ", fast_verdict " << text(fast);
+    return false;
+  }
+  return true;
+}
+
+// The longest terms at monthly rates of -2^-20 to -2^-18 with payments
+// that lap the range: the balances the first-return maps land on fall into
+// a cycle, which the jumps must reduce to the months left over. Records
+// found so, then as many drawn, whose cycles come after up to some ten
+// million months.
+TEST(balance_after_months, balances_where_the_jumps_land_in_a_cycle_over_the_longest_terms) {
+  const loan_record found[] = {
+      {-52109, -2074845666, 178956759, -0x1.77f762p-9F},
+      {649698848, 1394253973, 178956766, -0x1.84e482p-9F},
+      {-656502359, -2093640036, 178956963, -0x1.53d0cp-9F},
+      {-32908, 340405217, 178956954, -0x1.a0fe1cp-10F},
+  };
+  int failures = 0;
+  for (const loan_record &r : found) {
+    bool compared = false;
+    failures += matches_stepping_around_the_cycle(r, compared) ? 0 : 1;
+    EXPECT_TRUE(compared) << describe(r) << ": no cycle found";
+  }
+  gen::engine g(21);
+  const int64_t count = scaled(20);
+  int64_t cycled = 0;
+  for (int64_t i = 0; i < count && failures < 10; ++i) {
+    loan_record r = gen::small_rates(g);
+    r.annual_rate = -gen::uniform_rate(g, 1200.0 * 0x1p-20, 1200.0 * 0x1p-18);
+    bool compared = false;
+    failures += matches_stepping_around_the_cycle(r, compared) ? 0 : 1;
+    cycled += compared ? 1 : 0;
+  }
+  // Most of them cycle within the steps allowed.
+  EXPECT_GE(cycled * 2, count);
+  std::printf("around the cycle: %lld of %lld records compared\n", static_cast<long long>(cycled),
+              static_cast<long long>(count));
 }
 
 } // namespace
