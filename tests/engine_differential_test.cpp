@@ -122,12 +122,12 @@ loan_record cut_term(gen::engine &g) {
   return r;
 }
 
-loan_record rounding_edges(gen::engine &g) { return gen::rounding_edges(g, 60); }
+loan_record rounding_edges(gen::engine &g) { return gen::rounding_edges(g, 100); }
 
 // Every family of record_generators.h, so that a stage giving a wrong
 // verdict shows on any kind of record, not only on the kinds it was
 // written for. Terms of up to 60 years go to the bounds and the stepper's
-// lanes, longer ones mostly to the long-term engine.
+// lanes, longer ones to the long-term engine.
 const family families[] = {
     {"everyday", 1, 1000000, gen::everyday},
     {"boundary", 2, 300000, gen::boundary},

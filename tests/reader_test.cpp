@@ -58,6 +58,16 @@ const reading_case cases[] = {
     {"2147483647 -2147483648 -0 1", 0, {big, small, 0, 1.0F}, 27},
     {"0x10 1 1 1", 0, {0, 0, 0, 0.0F}, 1},
     {"\v\f\r\t\n 1\n2\n3\n4", 0, {1, 2, 3, 4.0F}, 13},
+    // Past ten significant digits every integer saturates, however many
+    // more follow; leading zeros are not significant.
+    {"999999999999999999 9999999999999999999 -99999999999999999999 1",
+     0,
+     {big, big, small, 1.0F},
+     62},
+    {"000000000000000000002147483647 -00000000000000000000002147483648 1 1",
+     0,
+     {big, small, 1, 1.0F},
+     68},
     {"7 -", 0, {7, 0, 0, 0.0F}, 3},
     {"7 + 5", 0, {7, 0, 0, 0.0F}, 3},
     {"1 2 3 \0 4", 9, {1, 2, 3, 0.0F}, 6},
@@ -115,6 +125,12 @@ const reading_case cases[] = {
      0,
      {1, 2, 3, least},
      116},
+    // Sixteen significant digits, a place more than the quickest reading
+    // takes; past 2^53 the digits no longer fit a double exactly.
+    {"1 2 3 1234567.890123456", 0, {1, 2, 3, 1234567.875F}, 23},
+    {"1 2 3 0.1234567890123456", 0, {1, 2, 3, 0x1.f9add4p-4F}, 24},
+    {"1 2 3 123456789012345.6", 0, {1, 2, 3, 0x1.c12218p+46F}, 23},
+    {"1 2 3 9007199254740993", 0, {1, 2, 3, 0x1p53F}, 22},
     // Exponents far out of range saturate.
     {"1 2 3 1e99999999999999999999999", 0, {1, 2, 3, inf}, 31},
     {"1 2 3 1e-99999999999999999", 0, {1, 2, 3, 0.0F}, 26},
