@@ -120,4 +120,62 @@ TEST(balance_bounds, eight_at_a_time_as_one_at_a_time) {
   EXPECT_LT(settled, count * 9 / 10);
 }
 
+// The bounds at the edges of their margin: for a principal, payment and
+// term, the last rate estimate given one answer and the next double up,
+// given the next (found by bisecting the rate between the two answers).
+// The margin covers every rounding the argument counts: a unit of it
+// more or less anywhere, or the YES or NO test moved, moves some edge past
+// a row here. Each row is asked alone, which runs the one-lane code, and
+// eight at a time, which runs the eight-lane code (AVX2 where there is
+// one).
+struct edge_case {
+  double rate;
+  int32_t principal;
+  int32_t payment;
+  uint32_t months;
+  loan::bound_verdict expected;
+  const char *why;
+};
+
+TEST(balance_bounds, edges_of_the_margin) {
+  using loan::bound_verdict;
+  const bound_verdict yes = bound_verdict::yes;
+  const bound_verdict no = bound_verdict::no;
+  const bound_verdict unknown = bound_verdict::unknown;
+  const edge_case cases[] = {
+      {0x1.476d776275cfdp-7, 100, 2, 720, yes, "a small loan: the last YES"},
+      {0x1.476d776275cfep-7, 100, 2, 720, unknown, "its band reaches 1 exactly"},
+      {0x1.e269a4905b0c7p-11, 10000, 18, 720, unknown, "the last left unknown"},
+      {0x1.e269a4905b0c8p-11, 10000, 18, 720, no, "the first NO"},
+      {0x1.1b9426714ac5bp-10, 1000, 1, 720, unknown, "the last left unknown"},
+      {0x1.1b9426714ac5cp-10, 1000, 1, 720, no, "the first NO"},
+      {0x1.06248c3ddbfabp-10, 1000000000, 1949040, 720, yes, "a large loan: the last YES"},
+      {0x1.06248c3ddbfacp-10, 1000000000, 1949040, 720, unknown, "the first left unknown"},
+      {0x1.47859624220e9p-7, 1000000, 88847, 12, yes, "one year: the last YES"},
+      {0x1.47859624220eap-7, 1000000, 88847, 12, unknown, "the first left unknown"},
+      {0x1.47a24b709fe6fp-7, 1000000, 88847, 12, unknown, "the last left unknown"},
+      {0x1.47a24b709fe70p-7, 1000000, 88847, 12, no, "the first NO"},
+      {0x1.3332e5b5f36ffp-2, 1000000, 313454, 12, yes, "30 % a month: the last YES"},
+      {0x1.3332e5b5f3700p-2, 1000000, 313454, 12, unknown, "the first left unknown"},
+      {0x1.333377657755ap-2, 1000000, 313454, 12, unknown, "the last left unknown"},
+      {0x1.333377657755bp-2, 1000000, 313454, 12, no, "the first NO"},
+      {-0x1.38e057910abep-7, 1000, 1, 720, yes, "a negative rate: the last YES"},
+      {-0x1.38e057910abdfp-7, 1000, 1, 720, unknown, "the first left unknown"},
+  };
+  const auto name = [](bound_verdict v) {
+    return v == bound_verdict::yes ? "YES" : v == bound_verdict::no ? "NO" : "unknown";
+  };
+  for (const edge_case &c : cases) {
+    const loan::bound_query query{c.rate, c.principal, c.payment, c.months};
+    const std::vector<loan::bound_query> eight(8, query);
+    std::vector<bound_verdict> together(eight.size());
+    loan::verdicts_from_bounds(eight, together);
+    const bound_verdict alone = loan::verdict_from_bounds(query);
+    EXPECT_TRUE(alone == c.expected && together[0] == c.expected)
+        << c.why << ": rate " << std::hexfloat << c.rate << " principal " << c.principal
+        << " payment " << c.payment << " months " << c.months << ": expected " << name(c.expected)
+        << ", alone " << name(alone) << ", eight at a time " << name(together[0]);
+  }
+}
+
 } // namespace

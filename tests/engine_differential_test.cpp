@@ -16,8 +16,13 @@
 
 #include <cmath>
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,57 +51,127 @@ std::string describe(const loan_record &r) {
   return out.str();
 }
 
+// A generated case's test is named by the case.
+template <class Case> std::string named(const testing::TestParamInfo<Case> &param) {
+  return param.param.name;
+}
+
 const char *text(verdict v) { return v == verdict::yes ? "YES" : "NO"; }
+
+// Judges `records` three ways, the reference, fast_verdict one at a time
+// and fast_verdicts on all of them at once, and reports every record where
+// they differ, up to ten failures in all. `first` numbers the first record.
+void compare_batch(const char *name, std::span<const loan_record> records, int64_t first,
+                   int &failures) {
+  std::vector<verdict> together(records.size());
+  loan::fast_verdicts(records, together);
+  for (std::size_t i = 0; i < records.size() && failures < 10; ++i) {
+    const loan_record &r = records[i];
+    const verdict expected = loan::repayment_verdict(r);
+    const verdict alone = loan::fast_verdict(r);
+    if (alone != expected || together[i] != expected) {
+      ADD_FAILURE() << name << " record " << first + static_cast<int64_t>(i) << " (place " << i
+                    << " in a batch of " << records.size() << "): " << describe(r) << " reference "
+                    << text(expected) << ", alone " << text(alone) << ", in the batch "
+                    << text(together[i]);
+      ++failures;
+    }
+  }
+}
+
+// The sizes of the batches handed to fast_verdicts, taken in turn: one
+// record, fewer than the stepper's lanes, a few lanes' worth, about one of
+// the engine's chunks, and several.
+constexpr std::size_t batch_sizes[] = {1000, 1, 7, 8, 9, 30, 255, 256, 257, 2500};
 
 template <typename Make>
 void compare_verdicts(const char *name, uint64_t seed, int64_t count, Make make) {
   gen::engine g(seed);
+  const std::string label = std::string(name) + " (seed " + std::to_string(seed) + ")";
   int failures = 0;
-  for (int64_t i = 0; i < count && failures < 10; ++i) {
-    const loan_record r = make(g);
-    const verdict expected = loan::repayment_verdict(r);
-    const verdict actual = loan::fast_verdict(r);
-    if (expected != actual) {
-      ADD_FAILURE() << name << " record " << i << ": " << describe(r) << " reference "
-                    << text(expected) << ", fast " << text(actual);
-      ++failures;
+  std::vector<loan_record> batch;
+  int64_t done = 0;
+  for (std::size_t turn = 0; done < count && failures < 10; ++turn) {
+    const auto size =
+        std::min(static_cast<int64_t>(batch_sizes[turn % std::size(batch_sizes)]), count - done);
+    batch.clear();
+    for (int64_t i = 0; i < size; ++i) {
+      batch.push_back(make(g));
     }
+    compare_batch(label.c_str(), batch, done, failures);
+    done += size;
   }
   std::printf("%s: %lld records compared\n", name, static_cast<long long>(count));
 }
 
-TEST(fast_verdict, everyday_loans) {
-  compare_verdicts("everyday", 1, scaled(1000000), gen::everyday);
+// A family of generated records, and how many of them a run compares.
+struct family {
+  const char *name;
+  uint64_t seed;
+  int64_t count;
+  loan_record (*make)(gen::engine &);
+};
+
+// The families whose terms run to billions of months, with the term cut to
+// what the plain loop affords: up to `most_years` years, taken from the
+// drawn term so the draws stay those of the family.
+template <loan_record (*make)(gen::engine &), int32_t most_years>
+loan_record cut_term(gen::engine &g) {
+  loan_record r = make(g);
+  r.years = 1 + r.years % most_years;
+  return r;
 }
 
-TEST(fast_verdict, boundary_loans) {
-  compare_verdicts("boundary", 2, scaled(300000), gen::boundary);
+loan_record rounding_edges(gen::engine &g) { return gen::rounding_edges(g, 100); }
+
+// Every family of record_generators.h, so that a stage giving a wrong
+// verdict shows on any kind of record, not only on the kinds it was
+// written for. Terms of up to 60 years go to the bounds and the stepper's
+// lanes, longer ones to the long-term engine.
+const family families[] = {
+    {"everyday", 1, 1000000, gen::everyday},
+    {"boundary", 2, 300000, gen::boundary},
+    {"hostile", 3, 1000000, gen::hostile},
+    {"lapping_terms", 11, 300, gen::lapping_terms},
+    {"rounding_edges", 12, 300000, rounding_edges},
+    {"long_term_up_to_60_years", 13, 200000, cut_term<gen::long_term, 60>},
+    {"long_term_up_to_3000_years", 14, 10000, cut_term<gen::long_term, 3000>},
+    {"wrapping_up_to_60_years", 15, 200000, cut_term<gen::wrapping, 60>},
+    {"wrapping_up_to_3000_years", 16, 10000, cut_term<gen::wrapping, 3000>},
+    {"small_rates_up_to_60_years", 17, 200000, cut_term<gen::small_rates, 60>},
+    {"small_rates_up_to_3000_years", 18, 10000, cut_term<gen::small_rates, 3000>},
+    {"lapping_up_to_60_years", 19, 200000, cut_term<gen::lapping, 60>},
+    {"lapping_up_to_3000_years", 20, 10000, cut_term<gen::lapping, 3000>},
+};
+
+// A failure names the family rather than printing its bytes.
+void PrintTo(const family &f, std::ostream *out) { *out << f.name; }
+
+class fast_verdict : public testing::TestWithParam<family> {};
+
+TEST_P(fast_verdict, alone_and_in_batches_as_the_reference) {
+  const family &f = GetParam();
+  compare_verdicts(f.name, f.seed, scaled(f.count), f.make);
 }
 
-TEST(fast_verdict, hostile_records) {
-  compare_verdicts("hostile", 3, scaled(1000000), gen::hostile);
-}
+INSTANTIATE_TEST_SUITE_P(generated, fast_verdict, testing::ValuesIn(families), named<family>);
 
 TEST(fast_verdict, small_values_exhaustively) {
   const float rates[] = {0.0F,     -0.0F,    1.0F,     12.0F,   -12.0F, 100.0F,  -1200.0F,
                          -2400.0F, -1800.0F, -3600.0F, 2400.0F, 1e-30F, -1e-30F, 7.1F};
-  int64_t count = 0;
-  int failures = 0;
+  std::vector<loan_record> records;
   for (const float rate : rates) {
-    for (int32_t principal = -12; principal <= 12 && failures < 10; ++principal) {
+    for (int32_t principal = -12; principal <= 12; ++principal) {
       for (int32_t payment = -4; payment <= 4; ++payment) {
         for (int32_t years = -1; years <= 3; ++years) {
-          const loan_record r{principal, payment, years, rate};
-          ++count;
-          if (loan::repayment_verdict(r) != loan::fast_verdict(r)) {
-            ADD_FAILURE() << describe(r);
-            ++failures;
-          }
+          records.push_back({principal, payment, years, rate});
         }
       }
     }
   }
-  std::printf("small values: %lld records compared\n", static_cast<long long>(count));
+  int failures = 0;
+  compare_batch("small values", records, 0, failures);
+  std::printf("small values: %zu records compared\n", records.size());
 }
 
 // The long-term engine on its own, balance by balance, over terms the plain
@@ -157,68 +232,90 @@ TEST(balance_after_months, rates_at_the_edges_of_its_regimes) {
   std::printf("regime edges: %lld balances compared\n", static_cast<long long>(count));
 }
 
+// A start for the first-return maps, drawn by one of the cases below.
+struct maps_query {
+  float rate;
+  int32_t start;
+  int32_t payment;
+  uint32_t months;
+};
+
 // Small rates with payments that make the balance wrap around the 32-bit
-// range every month or two: the first-return maps, called directly so that
-// no threshold of the long-term engine hides them.
-TEST(return_maps, balances_match_month_by_month_stepping) {
-  gen::engine g(6);
-  const int64_t count = scaled(3000);
+// range every month or two.
+maps_query wrapping_every_month_or_two(gen::engine &g, int64_t) {
+  const float rate = gen::either_sign_rate(g, 1e-25, 3e-3);
+  const int32_t start = gen::any_int(g);
+  int32_t payment = gen::any_int(g);
+  if (gen::uniform(g, 0, 1) == 0) {
+    payment = gen::uniform(g, 0, 1) == 0 ? INT32_MAX - gen::uniform(g, 0, 100000000)
+                                         : INT32_MIN + gen::uniform(g, 0, 100000000);
+  }
+  const auto months = static_cast<uint32_t>(gen::uniform(g, 1, 300000));
+  return {rate, start, payment, months};
+}
+
+// Terms of millions of months at rates where the month map has thousands
+// of pieces: the balances the jumps land on fall into a cycle that no
+// window holds, and only the remaining months modulo its period are jumped.
+maps_query cycling_after_the_jumps(gen::engine &g, int64_t i) {
+  const float rate = gen::either_sign_rate(g, 6e-4, 4e-3);
+  const int32_t start = gen::any_int(g);
+  const int32_t payment = i % 2 == 0 ? gen::any_int(g) : INT32_MAX - gen::uniform(g, 0, 100000000);
+  const auto months = static_cast<uint32_t>(gen::uniform(g, 8000000, 12000000));
+  return {rate, start, payment, months};
+}
+
+struct maps_case {
+  const char *name;
+  uint64_t seed;
+  int64_t count;
+  maps_query (*make)(gen::engine &, int64_t);
+  // The share of queries that must go to the end by jumps alone, in
+  // hundredths.
+  int64_t least_percent_by_jumps;
+};
+
+const maps_case maps_cases[] = {
+    {"wrapping_every_month_or_two", 6, 3000, wrapping_every_month_or_two, 75},
+    {"cycling_after_the_jumps", 9, 12, cycling_after_the_jumps, 0},
+};
+
+void PrintTo(const maps_case &c, std::ostream *out) { *out << c.name; }
+
+// The first-return maps, called directly so that no threshold of the
+// long-term engine hides them. Whatever the jumps leave is stepped, so a
+// wrong jump shows.
+class return_maps : public testing::TestWithParam<maps_case> {};
+
+TEST_P(return_maps, balances_match_month_by_month_stepping) {
+  const maps_case &c = GetParam();
+  gen::engine g(c.seed);
+  const int64_t count = scaled(c.count);
   int64_t answered = 0;
   int failures = 0;
   for (int64_t i = 0; i < count && failures < 10; ++i) {
-    const float rate = gen::either_sign_rate(g, 1e-25, 3e-3);
-    const int32_t start = gen::any_int(g);
-    int32_t payment = gen::any_int(g);
-    if (gen::uniform(g, 0, 1) == 0) {
-      payment = gen::uniform(g, 0, 1) == 0 ? INT32_MAX - gen::uniform(g, 0, 100000000)
-                                           : INT32_MIN + gen::uniform(g, 0, 100000000);
-    }
-    const auto months = static_cast<uint32_t>(gen::uniform(g, 1, 300000));
-    const ext::value monthly = ext::monthly_rate(rate);
-    const int32_t expected = month_loop::stepped(monthly, start, payment, months);
-    // Whatever the jumps leave is stepped, so a wrong jump shows.
-    const loan::months_ahead ahead = loan::advance_by_returns(monthly, start, payment, months);
-    const int32_t actual = month_loop::stepped(monthly, ahead.balance, payment, ahead.months_left);
+    const maps_query q = c.make(g, i);
+    const ext::value monthly = ext::monthly_rate(q.rate);
+    const int32_t expected = month_loop::stepped(monthly, q.start, q.payment, q.months);
+    const loan::months_ahead ahead =
+        loan::advance_by_returns(monthly, q.start, q.payment, q.months);
+    const int32_t actual =
+        month_loop::stepped(monthly, ahead.balance, q.payment, ahead.months_left);
     answered += ahead.months_left == 0 ? 1 : 0;
     if (actual != expected) {
-      ADD_FAILURE() << "rate " << std::hexfloat << rate << std::defaultfloat << " (" << rate
-                    << ") balance " << start << " payment " << payment << " months " << months
-                    << ": reference " << expected << ", first returns " << actual << " with "
-                    << ahead.months_left << " months left";
+      ADD_FAILURE() << c.name << ": rate " << std::hexfloat << q.rate << std::defaultfloat << " ("
+                    << q.rate << ") balance " << q.start << " payment " << q.payment << " months "
+                    << q.months << ": reference " << expected << ", first returns " << actual
+                    << " with " << ahead.months_left << " months left";
       ++failures;
     }
   }
-  // Nearly all of them go to the end by jumps alone.
-  EXPECT_GT(answered, count * 3 / 4);
-  std::printf("first returns: %lld balances compared, %lld by jumps alone\n",
+  EXPECT_GE(answered * 100, count * c.least_percent_by_jumps);
+  std::printf("%s: %lld balances compared, %lld by jumps alone\n", c.name,
               static_cast<long long>(count), static_cast<long long>(answered));
 }
 
-// Terms of millions of months at rates where the month map has thousands of
-// pieces: the balances the jumps land on fall into a cycle that no window
-// holds, and only the remaining months modulo its period are jumped.
-TEST(return_maps, balances_after_the_jumps_fall_into_a_cycle) {
-  gen::engine g(9);
-  const int64_t count = scaled(12);
-  int failures = 0;
-  for (int64_t i = 0; i < count && failures < 10; ++i) {
-    const float rate = gen::either_sign_rate(g, 6e-4, 4e-3);
-    const int32_t start = gen::any_int(g);
-    const int32_t payment =
-        i % 2 == 0 ? gen::any_int(g) : INT32_MAX - gen::uniform(g, 0, 100000000);
-    const auto months = static_cast<uint32_t>(gen::uniform(g, 8000000, 12000000));
-    const ext::value monthly = ext::monthly_rate(rate);
-    const int32_t expected = month_loop::stepped(monthly, start, payment, months);
-    const loan::months_ahead ahead = loan::advance_by_returns(monthly, start, payment, months);
-    const int32_t actual = month_loop::stepped(monthly, ahead.balance, payment, ahead.months_left);
-    if (actual != expected) {
-      ADD_FAILURE() << "rate " << std::hexfloat << rate << std::defaultfloat << " (" << rate
-                    << ") balance " << start << " payment " << payment << " months " << months
-                    << ": reference " << expected << ", first returns " << actual;
-      ++failures;
-    }
-  }
-}
+INSTANTIATE_TEST_SUITE_P(generated, return_maps, testing::ValuesIn(maps_cases), named<maps_case>);
 
 // Payments near j/k of 2^32 for k up to 16, within a few units to a million,
 // with monthly rates of 2^-26 to 2^-18 of either sign: the balance laps the
@@ -241,10 +338,6 @@ TEST(balance_after_months, balances_where_payments_lap_the_range_near_j_over_k) 
     failures += engine_matches_stepping(rate, start, payment, months) ? 0 : 1;
   }
   std::printf("lapping near j/k: %lld balances compared\n", static_cast<long long>(count));
-}
-
-TEST(fast_verdict, lapping_records_of_moderate_terms) {
-  compare_verdicts("lapping terms", 11, scaled(300), gen::lapping_terms);
 }
 
 // The month in 64-bit integers against the extended-format month: any rate
@@ -335,6 +428,103 @@ TEST(balance_after_months, balances_where_months_are_stepped_until_they_cycle) {
     failures += engine_matches_stepping(rate, start, payment, months) ? 0 : 1;
   }
   std::printf("stepped until they cycle: %lld balances compared\n", static_cast<long long>(count));
+}
+
+// The balance after `months` months without jumping over any: the months
+// are stepped until a balance comes back (Brent's cycle finding), and past
+// the first return only the months left over whole cycles are stepped. The
+// month map depends on the balance alone, so that is the balance stepping
+// every month would reach. Nothing when no balance comes back within
+// `most` months stepped.
+std::optional<int32_t> stepped_around_the_cycle(ext::value rate, int32_t start, int32_t payment,
+                                                uint64_t months, uint64_t most) {
+  const auto month = [&](int32_t b) { return loan::next_balance(rate, b, payment); };
+  // The period: the hare runs on from a tortoise left at powers of two.
+  uint64_t power = 1;
+  uint64_t period = 1;
+  int32_t tortoise = start;
+  int32_t hare = month(start);
+  for (uint64_t stepped = 1; tortoise != hare; ++stepped) {
+    if (stepped == most) {
+      return std::nullopt;
+    }
+    if (power == period) {
+      tortoise = hare;
+      power *= 2;
+      period = 0;
+    }
+    hare = month(hare);
+    ++period;
+  }
+  // The first month of the cycle: two walkers a period apart meet there.
+  tortoise = start;
+  hare = month_loop::stepped(rate, start, payment, period);
+  uint64_t first = 0;
+  for (; tortoise != hare; ++first) {
+    tortoise = month(tortoise);
+    hare = month(hare);
+  }
+  const uint64_t needed = months <= first ? months : first + (months - first) % period;
+  return month_loop::stepped(rate, start, payment, needed);
+}
+
+// Whether the long-term engine and fast_verdict agree with the months
+// stepped around their cycle on a record of any term; reports the case
+// where they do not. Records whose months do not cycle within the steps
+// allowed are left out, with `compared` false.
+bool matches_stepping_around_the_cycle(const loan_record &r, bool &compared) {
+  const ext::value rate = ext::monthly_rate(r.annual_rate);
+  const auto months = static_cast<uint32_t>(loan::month_count(r.years));
+  const std::optional<int32_t> expected =
+      stepped_around_the_cycle(rate, r.principal, r.payment, months, uint64_t{1} << 25);
+  compared = expected.has_value();
+  if (!expected) {
+    return true;
+  }
+  const int32_t actual = loan::balance_after_months(rate, r.principal, r.payment, months);
+  const bool fails = loan::fails_first_month(rate, r.principal, r.payment);
+  const verdict answer = fails || *expected > 0 ? verdict::no : verdict::yes;
+  const verdict fast = loan::fast_verdict(r);
+  if (actual != *expected || fast != answer) {
+    ADD_FAILURE() << describe(r) << ": stepped around the cycle " << *expected << " ("
+                  << text(answer) << "), engine " << actual << ", fast_verdict " << text(fast);
+    return false;
+  }
+  return true;
+}
+
+// The longest terms at monthly rates of -2^-20 to -2^-18 with payments
+// that lap the range: the balances the first-return maps land on fall into
+// a cycle, which the jumps must reduce to the months left over. Records
+// found so, then as many drawn, whose cycles come after up to some ten
+// million months.
+TEST(balance_after_months, balances_where_the_jumps_land_in_a_cycle_over_the_longest_terms) {
+  const loan_record found[] = {
+      {-52109, -2074845666, 178956759, -0x1.77f762p-9F},
+      {649698848, 1394253973, 178956766, -0x1.84e482p-9F},
+      {-656502359, -2093640036, 178956963, -0x1.53d0cp-9F},
+      {-32908, 340405217, 178956954, -0x1.a0fe1cp-10F},
+  };
+  int failures = 0;
+  for (const loan_record &r : found) {
+    bool compared = false;
+    failures += matches_stepping_around_the_cycle(r, compared) ? 0 : 1;
+    EXPECT_TRUE(compared) << describe(r) << ": no cycle found";
+  }
+  gen::engine g(21);
+  const int64_t count = scaled(20);
+  int64_t cycled = 0;
+  for (int64_t i = 0; i < count && failures < 10; ++i) {
+    loan_record r = gen::small_rates(g);
+    r.annual_rate = -gen::uniform_rate(g, 1200.0 * 0x1p-20, 1200.0 * 0x1p-18);
+    bool compared = false;
+    failures += matches_stepping_around_the_cycle(r, compared) ? 0 : 1;
+    cycled += compared ? 1 : 0;
+  }
+  // Most of them cycle within the steps allowed.
+  EXPECT_GE(cycled * 2, count);
+  std::printf("around the cycle: %lld of %lld records compared\n", static_cast<long long>(cycled),
+              static_cast<long long>(count));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "byte_classes.h"
 #include "reader_harness.h"
 #include "record_reader.h"
+#include "seeded_draws.h"
 #include "stdio_reader.h"
 #include "usual_record.h"
 
@@ -24,6 +25,16 @@
 #include <vector>
 
 namespace {
+
+// The seeded draws of the generated cases below (seeded_draws.h).
+class draws {
+public:
+  explicit draws(std::uint64_t seed) : g_(seed) {}
+  std::uint64_t below(std::uint64_t n) { return gen::below(g_, n); }
+
+private:
+  gen::engine g_;
+};
 
 struct reading_case {
   const char *input;
@@ -47,6 +58,16 @@ const reading_case cases[] = {
     {"2147483647 -2147483648 -0 1", 0, {big, small, 0, 1.0F}, 27},
     {"0x10 1 1 1", 0, {0, 0, 0, 0.0F}, 1},
     {"\v\f\r\t\n 1\n2\n3\n4", 0, {1, 2, 3, 4.0F}, 13},
+    // Past ten significant digits every integer saturates, however many
+    // more follow; leading zeros are not significant.
+    {"999999999999999999 9999999999999999999 -99999999999999999999 1",
+     0,
+     {big, big, small, 1.0F},
+     62},
+    {"000000000000000000002147483647 -00000000000000000000002147483648 1 1",
+     0,
+     {big, small, 1, 1.0F},
+     68},
     {"7 -", 0, {7, 0, 0, 0.0F}, 3},
     {"7 + 5", 0, {7, 0, 0, 0.0F}, 3},
     {"1 2 3 \0 4", 9, {1, 2, 3, 0.0F}, 6},
@@ -104,6 +125,12 @@ const reading_case cases[] = {
      0,
      {1, 2, 3, least},
      116},
+    // Sixteen significant digits, a place more than the quickest reading
+    // takes; past 2^53 the digits no longer fit a double exactly.
+    {"1 2 3 1234567.890123456", 0, {1, 2, 3, 1234567.875F}, 23},
+    {"1 2 3 0.1234567890123456", 0, {1, 2, 3, 0x1.f9add4p-4F}, 24},
+    {"1 2 3 123456789012345.6", 0, {1, 2, 3, 0x1.c12218p+46F}, 23},
+    {"1 2 3 9007199254740993", 0, {1, 2, 3, 0x1p53F}, 22},
     // Exponents far out of range saturate.
     {"1 2 3 1e99999999999999999999999", 0, {1, 2, 3, inf}, 31},
     {"1 2 3 1e-99999999999999999", 0, {1, 2, 3, 0.0F}, 26},
@@ -319,11 +346,7 @@ TEST(byte_classes, match_the_rules_byte_by_byte) {
       }
     }
   };
-  std::uint64_t seed = 12345;
-  const auto next_byte = [&seed] {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<unsigned char>(seed >> 56);
-  };
+  draws draw(12345);
   std::array<unsigned char, scan::block_size> block{};
   for (const int neighbour : {0, 9, 13, 14, 32, 46, 47, 48, 57, 58, 0x7F, 0x80, 0x89, 0xA0, 0xFF}) {
     block.fill(static_cast<unsigned char>(neighbour));
@@ -340,7 +363,7 @@ TEST(byte_classes, match_the_rules_byte_by_byte) {
       // Half the bytes from the interesting few, half any value.
       static constexpr std::array<unsigned char, 15> few{
           '\t', '\n', '\v', '\f', '\r', ' ', '0', '.', '-', 0x08, 0x0E, 0x1F, '!', 0x89, 0xA0};
-      const unsigned char any = next_byte();
+      const auto any = static_cast<unsigned char>(draw.below(256));
       b = (any & 1) != 0 ? any : few[any % few.size()];
     }
     check(block.data());
@@ -356,68 +379,65 @@ TEST(usual_record, avx2_reads_as_the_portable_code) {
   if (!avx2_usable()) {
     GTEST_SKIP() << "no AVX2 here";
   }
-  std::uint64_t seed = 20261216;
-  const auto below = [&seed](std::uint64_t n) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return (seed >> 33) % n;
-  };
+  draws draw(20261216);
   const std::string spaces = " \t\n\v\f\r";
   const std::string odd = "x.-+/:e\x80\xff";
   const auto digits = [&](std::string &out, std::uint64_t count) {
     for (std::uint64_t i = 0; i < count; ++i) {
-      out.push_back(static_cast<char>('0' + below(10)));
+      out.push_back(static_cast<char>('0' + draw.below(10)));
     }
   };
   const auto sign = [&](std::string &out) {
-    const std::uint64_t pick = below(8);
+    const std::uint64_t pick = draw.below(8);
     out += pick == 0 ? "-" : pick == 1 ? "+" : pick == 2 ? "+-" : "";
   };
   const auto maybe_odd = [&](std::string &out) {
-    if (below(20) == 0) {
-      out.insert(below(out.size() + 1), 1, odd[below(odd.size())]);
+    if (draw.below(20) == 0) {
+      const std::uint64_t at = draw.below(out.size() + 1);
+      out.insert(at, 1, odd[draw.below(odd.size())]);
     }
   };
   // Half the records make up a line of their own, as most input does:
   // no line end inside, one at the end.
   bool line = false;
   const auto gap = [&](std::string &out) {
-    for (std::uint64_t i = 0, n = 1 + (below(6) == 0 ? below(20) : 0); i < n; ++i) {
-      const char space = spaces[below(spaces.size())];
+    for (std::uint64_t i = 0, n = 1 + (draw.below(6) == 0 ? draw.below(20) : 0); i < n; ++i) {
+      const char space = spaces[draw.below(spaces.size())];
       out.push_back(line && space == '\n' ? ' ' : space);
     }
   };
   int read = 0;
   for (int round = 0; round < 300000; ++round) {
-    line = below(2) == 0;
+    line = draw.below(2) == 0;
     std::string text;
-    if (below(4) == 0) {
+    if (draw.below(4) == 0) {
       gap(text);
     }
     for (int k = 0; k < 3; ++k) {
       std::string field;
       sign(field);
-      digits(field, below(4) == 0 ? below(11) : 1 + below(8));
+      digits(field, draw.below(4) == 0 ? draw.below(11) : 1 + draw.below(8));
       maybe_odd(field);
       text += field;
       gap(text);
     }
     std::string rate;
     sign(rate);
-    digits(rate, below(4) == 0 ? below(17) : below(3));
-    if (below(5) != 0) {
+    digits(rate, draw.below(4) == 0 ? draw.below(17) : draw.below(3));
+    if (draw.below(5) != 0) {
       rate.push_back('.');
-      digits(rate, below(4) == 0 ? below(17) : below(9));
+      digits(rate, draw.below(4) == 0 ? draw.below(17) : draw.below(9));
     }
     maybe_odd(rate);
     text += rate;
-    if (line && below(4) != 0) {
-      text += below(4) == 0 ? "\r\n" : "\n";
+    if (line && draw.below(4) != 0) {
+      text += draw.below(4) == 0 ? "\r\n" : "\n";
     } else {
       gap(text);
     }
     while (text.size() < 160) {
-      text.push_back(below(2) == 0 ? spaces[below(spaces.size())]
-                                   : static_cast<char>('0' + below(10)));
+      text.push_back(draw.below(2) == 0 ? spaces[draw.below(spaces.size())]
+                                        : static_cast<char>('0' + draw.below(10)));
     }
     const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
     loan_record portable{1, 2, 3, 4.0F};
@@ -486,38 +506,34 @@ std::vector<read_record> read_all(const std::string &text, bool in_runs) {
 // line ends of two bytes, signs, stray bytes, rates that need the exact
 // rounding, and an end marker.
 TEST(usual_record, runs_read_as_one_at_a_time) {
-  std::uint64_t seed = 20261217;
-  const auto below = [&seed](std::uint64_t n) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return (seed >> 33) % n;
-  };
+  draws draw(20261217);
   std::size_t read = 0;
   const auto number = [&](std::string &out, std::uint64_t most) {
-    for (std::uint64_t i = 0, n = 1 + below(most); i < n; ++i) {
-      out.push_back(static_cast<char>('0' + below(10)));
+    for (std::uint64_t i = 0, n = 1 + draw.below(most); i < n; ++i) {
+      out.push_back(static_cast<char>('0' + draw.below(10)));
     }
   };
   for (int round = 0; round < 300; ++round) {
     std::string text;
-    const std::uint64_t odd = 1 + below(40);
+    const std::uint64_t odd = 1 + draw.below(40);
     for (int k = 0; k < 3000; ++k) {
       for (int field = 0; field < 4; ++field) {
-        if (below(odd * 4) == 0) {
-          text += "+-"[below(2)];
+        if (draw.below(odd * 4) == 0) {
+          text += "+-"[draw.below(2)];
         }
         // Now and then a rate whose double lies halfway between two
         // binary32 values while the decimal does not, which only the exact
         // path rounds right, or a rate of zero.
-        if (field == 3 && below(40) == 0) {
-          text += std::array{".82772096991539", ".47885961830616", "0.0", "0"}[below(4)];
+        if (field == 3 && draw.below(40) == 0) {
+          text += std::array{".82772096991539", ".47885961830616", "0.0", "0"}[draw.below(4)];
         } else {
           number(text, field == 3 ? 7 : 9);
-          if (field == 3 && below(6) != 0) {
+          if (field == 3 && draw.below(6) != 0) {
             text.push_back('.');
             number(text, 9);
           }
         }
-        const std::uint64_t gap = below(odd * 8);
+        const std::uint64_t gap = draw.below(odd * 8);
         text += field < 3 ? (gap == 0   ? "\n"
                              : gap == 1 ? " \t "
                                         : " ")
@@ -528,11 +544,12 @@ TEST(usual_record, runs_read_as_one_at_a_time) {
       }
     }
     // A stray byte stops the reading; an end marker ends it.
-    if (below(4) == 0) {
-      text.insert(below(text.size()), 1, "x.:"[below(3)]);
+    if (draw.below(4) == 0) {
+      const std::uint64_t at = draw.below(text.size());
+      text.insert(at, 1, "x.:"[draw.below(3)]);
     }
-    if (below(2) == 0) {
-      text.insert(text.rfind('\n', below(text.size())) + 1, "0 0 0 0\n");
+    if (draw.below(2) == 0) {
+      text.insert(text.rfind('\n', draw.below(text.size())) + 1, "0 0 0 0\n");
     }
     const std::vector<read_record> runs = read_all(text, true);
     std::vector<read_record> single = read_all(text, false);
@@ -553,11 +570,7 @@ TEST(usual_record, runs_read_as_one_at_a_time) {
 // to 15 digits, and decimals whose double lies on a binary32 halfway point
 // while they do not, which only the exact digit path rounds right.
 TEST(unrounded_rate, rounds_as_the_c_library_reads) {
-  std::uint64_t seed = 20261218;
-  const auto below = [&seed](std::uint64_t n) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return (seed >> 33) % n;
-  };
+  draws draw(20261218);
   const auto check = [](const unrounded_rate &rate) {
     std::string digits = std::to_string(rate.mantissa);
     digits.insert(
@@ -581,9 +594,9 @@ TEST(unrounded_rate, rounds_as_the_c_library_reads) {
   }
   for (int round = 0; round < 200000; ++round) {
     std::uint64_t mantissa = 0;
-    for (std::uint64_t k = 0, n = 1 + below(15); k < n; ++k) {
-      mantissa = mantissa * 10 + below(10);
+    for (std::uint64_t k = 0, n = 1 + draw.below(15); k < n; ++k) {
+      mantissa = mantissa * 10 + draw.below(10);
     }
-    check({mantissa, static_cast<int>(below(15)), below(2) == 0});
+    check({mantissa, static_cast<int>(draw.below(15)), draw.below(2) == 0});
   }
 }

@@ -362,59 +362,64 @@ int32_t shifted(int sign, int32_t n, uint64_t step) {
   return static_cast<int32_t>(base + static_cast<uint32_t>(step) - 1U);
 }
 
-void report_count(const char *what, uint64_t count) {
-  std::printf("compared %llu operands of %s with the x87\n", static_cast<unsigned long long>(count),
-              what);
+// One random trial of each kind: operands drawn, checked against the x87.
+void monthly_rate_trial(operands &gen, tally &t) { check_monthly_rate(t, gen.rate()); }
+
+void mul_trial(operands &gen, tally &t) {
+  const long double x = gen.value();
+  check_mul(t, x, gen.integer());
 }
 
-TEST(soft_extended, monthly_rate_random) {
-  operands gen(1);
-  tally t;
-  const uint64_t count = scaled(20'000'000);
-  for (uint64_t i = 0; i < count && !t.full(); ++i) {
-    check_monthly_rate(t, gen.rate());
-  }
-  report_count("monthly_rate", count);
+void add_trial(operands &gen, tally &t) {
+  const long double x = gen.value();
+  // Half the time an integer that cancels most of x.
+  const int32_t n = gen.below(2) == 0 ? gen.integer() : shifted(-1, x87::to_int32(x), gen.below(3));
+  check_add(t, x, n);
 }
 
-TEST(soft_extended, mul_random) {
-  operands gen(2);
-  tally t;
-  const uint64_t count = scaled(35'000'000);
-  for (uint64_t i = 0; i < count && !t.full(); ++i) {
-    const long double x = gen.value();
-    check_mul(t, x, gen.integer());
-  }
-  report_count("mul", count);
+void compare_and_truncate_trial(operands &gen, tally &t) {
+  const long double x = gen.value();
+  const int32_t near = shifted(1, x87::to_int32(x), gen.below(3));
+  check_greater_equal(t, x, gen.below(2) == 0 ? near : gen.integer());
+  check_to_int32(t, x);
+  check_value(t, x);
 }
 
-TEST(soft_extended, add_random) {
-  operands gen(3);
+struct random_case {
+  const char *name;
+  uint64_t seed;
+  uint64_t count;
+  void (*trial)(operands &, tally &);
+};
+
+const random_case random_cases[] = {
+    {"monthly_rate", 1, 20'000'000, monthly_rate_trial},
+    {"mul", 2, 35'000'000, mul_trial},
+    {"add", 3, 35'000'000, add_trial},
+    // greater_equal, to_int32 and the estimates, each on the same operand.
+    {"compare_and_truncate", 4, 15'000'000, compare_and_truncate_trial},
+};
+
+void PrintTo(const random_case &c, std::ostream *out) { *out << c.name; }
+
+class soft_extended_random : public testing::TestWithParam<random_case> {};
+
+TEST_P(soft_extended_random, matches_the_x87) {
+  const random_case &c = GetParam();
+  operands gen(c.seed);
   tally t;
-  const uint64_t count = scaled(35'000'000);
+  const uint64_t count = scaled(c.count);
   for (uint64_t i = 0; i < count && !t.full(); ++i) {
-    const long double x = gen.value();
-    // Half the time an integer that cancels most of x.
-    const int32_t n =
-        gen.below(2) == 0 ? gen.integer() : shifted(-1, x87::to_int32(x), gen.below(3));
-    check_add(t, x, n);
+    c.trial(gen, t);
   }
-  report_count("add", count);
+  std::printf("compared %llu random operands of %s with the x87\n",
+              static_cast<unsigned long long>(count), c.name);
 }
 
-TEST(soft_extended, compare_and_truncate_random) {
-  operands gen(4);
-  tally t;
-  const uint64_t count = scaled(15'000'000);
-  for (uint64_t i = 0; i < count && !t.full(); ++i) {
-    const long double x = gen.value();
-    const int32_t near = shifted(1, x87::to_int32(x), gen.below(3));
-    check_greater_equal(t, x, gen.below(2) == 0 ? near : gen.integer());
-    check_to_int32(t, x);
-    check_value(t, x);
-  }
-  report_count("greater_equal, to_int32 and the estimates each", count);
-}
+std::string case_name(const testing::TestParamInfo<random_case> &param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(operations, soft_extended_random, testing::ValuesIn(random_cases),
+                         case_name);
 
 TEST(soft_extended, every_binary32_rate) {
   if (!test_scale::long_tests()) {
@@ -424,7 +429,7 @@ TEST(soft_extended, every_binary32_rate) {
   for (uint64_t bits = 0; bits <= UINT32_MAX && !t.full(); ++bits) {
     check_monthly_rate(t, std::bit_cast<float>(static_cast<uint32_t>(bits)));
   }
-  report_count("monthly_rate (every binary32)", uint64_t{1} << 32);
+  std::printf("compared every binary32 rate's monthly_rate with the x87\n");
 }
 
 } // namespace
