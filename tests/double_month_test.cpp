@@ -11,6 +11,7 @@
 #include "month_step.h"
 #include "record_generators.h"
 #include "repayment_verdict.h"
+#include "side_by_side.h"
 #include "test_scale.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,65 @@ TEST(DoubleMonth, NearWholeValuesAndLimits) {
   EXPECT_GT(t.caught, 0U);
 }
 
+// Where the margin lies: rates of 2^-22 and 2^-23 a month (annual
+// 1200 * 2^-22 % and half that, exact all the way), on whose balances the
+// double and extended months are exact, so only the check decides. A
+// month within 2^-21 of a whole number, that distance included, is left to
+// the extended month; one farther is certified.
+TEST(DoubleMonth, MarginIsTwoToTheMinus21) {
+  struct margin_case {
+    float annual;
+    int32_t balance;
+    bool certain;
+    const char *why;
+  };
+  const margin_case cases[] = {
+      {0x1.2cp-12F, 1, false, "1 + 2^-22"},
+      {0x1.2cp-12F, -1, false, "-1 - 2^-22"},
+      {0x1.2cp-12F, 2, false, "2 + 2^-21: the margin itself"},
+      {0x1.2cp-12F, 3, true, "3 + 3 * 2^-22"},
+      {0x1.2cp-12F, -3, true, "-3 - 3 * 2^-22"},
+      {0x1.2cp-12F, 4194303, false, "2^22 - 2^-22"},
+      {0x1.2cp-12F, 4194301, true, "2^22 - 2 - 3 * 2^-22"},
+      {0x1.2cp-13F, 3, false, "3 + 3 * 2^-23, within the margin"},
+      {0x1.2cp-13F, 5, true, "5 + 5 * 2^-23, past it"},
+      {0x1.2cp-13F, 0, false, "0: a whole number"},
+  };
+  for (const margin_case &c : cases) {
+    const rate_pair r = rate_of(c.annual);
+    const stepped fast = double_months(r.estimate, c.balance, 0, 1);
+    EXPECT_EQ(fast.certain, c.certain) << c.why << ": " << describe(r, c.balance, 0, 1);
+    EXPECT_EQ(fast.balance, static_cast<double>(extended_months(r.rate, c.balance, 0, 1))) << c.why;
+  }
+}
+
+// Which records the doubles take: rates up to 1/2 a month in size (their
+// doubles), payments up to 2^30; not a number and infinities not.
+TEST(DoubleMonth, AdmitsRatesToOneHalfAndPaymentsTo2To30) {
+  struct admit_case {
+    double estimate;
+    int32_t payment;
+    bool admitted;
+  };
+  const admit_case cases[] = {
+      {0.5, 0, true},
+      {-0.5, 0, true},
+      {0x1.0000000000001p-1, 0, false},
+      {-0x1.0000000000001p-1, 0, false},
+      {0.01, 1073741824, true},
+      {0.01, -1073741824, true},
+      {0.01, 1073741825, false},
+      {0.01, -1073741825, false},
+      {0.01, INT32_MIN, false},
+      {__builtin_nan(""), 100, false},
+      {__builtin_inf(), 100, false},
+  };
+  for (const admit_case &c : cases) {
+    EXPECT_EQ(loan::double_month::admits(c.estimate, c.payment), c.admitted)
+        << std::hexfloat << c.estimate << std::defaultfloat << " payment " << c.payment;
+  }
+}
+
 #ifdef LOANCHECK_AVX2
 // Four lanes through the AVX2 instance.
 [[gnu::flatten]] AVX2 void four_months(const double *rate, const int32_t *balance,
@@ -317,6 +377,62 @@ void compare_batches(const char *name, uint64_t seed, uint64_t count, Make make)
   }
 }
 
+// The side-by-side stepper on its own, with terms of any length from 1
+// month (blocks of every length, not only whole years), balances and
+// payments anywhere in the 32-bit range and rates of every size, in
+// batches from fewer records than a register holds to many times the
+// lanes: each verdict against the months stepped in the extended format.
+TEST(DoubleMonth, SideBySideStepsEveryRecordToItsEnd) {
+  // A payment past 2^30 the doubles would get wrong over two months: at
+  // 300 % a year (1/4 a month, exact) the first month's value after
+  // interest, 2250000001.25, leaves the range, where the extended month
+  // gives INT32_MIN and a balance of 947483648 after the payment, -15645440
+  // after the second (YES); the doubles would keep 1050000001, then
+  // 112500001 (NO), both within 2^30. Eight of them, a register's worth.
+  {
+    std::vector<loan::stepped_record> work;
+    for (std::size_t i = 0; i < 8; ++i) {
+      work.push_back({ext::monthly_rate(300.0F), 1800000001, 1200000000, 2, i});
+    }
+    std::vector<verdict> out(work.size(), verdict::no);
+    loan::step_side_by_side(work, out);
+    for (const verdict v : out) {
+      EXPECT_EQ(v, verdict::yes) << "payment past 2^30 over two months";
+    }
+  }
+  gen::engine g(79);
+  const uint64_t batches = test_scale::count(400);
+  int failures = 0;
+  for (uint64_t b = 0; b < batches && failures < 10; ++b) {
+    const auto size =
+        static_cast<std::size_t>(gen::coin(g) ? gen::uniform(g, 1, 40) : gen::uniform(g, 41, 600));
+    std::vector<loan::stepped_record> work(size);
+    std::vector<verdict> expected(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      const float annual = gen::coin(g) ? any_usual_rate(g).annual : gen::special_rate(g);
+      const int32_t balance = any_balance(g);
+      const int32_t payment = gen::coin(g) ? any_payment(g) : gen::any_int(g);
+      const int32_t left = gen::coin(g) ? gen::uniform(g, 1, 40) : gen::uniform(g, 1, 720);
+      const ext::value rate = ext::monthly_rate(annual);
+      work[i] = {rate, balance, payment, left, i};
+      expected[i] = loan::final_verdict(extended_months(rate, balance, payment, left));
+    }
+    const std::vector<loan::stepped_record> given = work;
+    std::vector<verdict> out(size, verdict::no);
+    loan::step_side_by_side(work, out);
+    for (std::size_t i = 0; i < size && failures < 10; ++i) {
+      if (out[i] != expected[i]) {
+        ++failures;
+        const loan::stepped_record &r = given[i];
+        ADD_FAILURE() << "batch " << b << " record " << i << ": estimate " << std::hexfloat
+                      << ext::to_double(r.rate) << std::defaultfloat << " balance " << r.balance
+                      << " payment " << r.payment << " months " << r.left << ": expected "
+                      << (expected[i] == verdict::yes ? "YES" : "NO");
+      }
+    }
+  }
+}
+
 // Round loans: principals of whole thousands, rates of whole or eighth
 // percentages, payments near the instalment. The first month's interest
 // lies within a rounding of a whole number.
@@ -332,14 +448,35 @@ loan_record round_loan(gen::engine &g) {
 
 // Balances that cross 2^30 or leave the 32-bit range within a short term:
 // large principals, rates up to 1/2 a month either way, payments of either
-// sign up to 2^30 in size. The extended month gives INT32_MIN past the
-// range, which the doubles do not.
+// sign, some past 2^30 in size, some near the range's ends. The extended
+// month gives INT32_MIN past the range, which the doubles do not, and a
+// payment past 2^30 brings a balance cut to it back near zero.
 loan_record leaving_range(gen::engine &g) {
   loan_record r;
-  r.principal = gen::coin(g) ? gen::any_bits(g) : (gen::coin(g) ? 1 : -1) * (1 << 30);
+  switch (gen::uniform(g, 0, 2)) {
+  case 0:
+    r.principal = gen::any_bits(g);
+    break;
+  case 1:
+    r.principal = (gen::coin(g) ? 1 : -1) * (1 << 30);
+    break;
+  default:
+    r.principal = gen::coin(g) ? INT32_MAX - gen::uniform(g, 0, 1 << 20)
+                               : INT32_MIN + gen::uniform(g, 0, 1 << 20);
+  }
   r.years = gen::uniform(g, 1, 3);
   r.annual_rate = static_cast<float>(gen::uniform_real(g, -600.0, 600.0));
-  r.payment = gen::uniform(g, -(1 << 30), 1 << 30);
+  switch (gen::uniform(g, 0, 2)) {
+  case 0:
+    r.payment = gen::uniform(g, -(1 << 30), 1 << 30);
+    break;
+  case 1:
+    r.payment = gen::any_bits(g);
+    break;
+  default:
+    r.payment = gen::coin(g) ? INT32_MAX - gen::uniform(g, 0, 1 << 20)
+                             : INT32_MIN + gen::uniform(g, 0, 1 << 20);
+  }
   return r;
 }
 

@@ -45,6 +45,9 @@
 
 #include "lanes.h"
 
+#include <cmath>
+#include <cstdint>
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -54,6 +57,13 @@ namespace loan::double_month {
 // bounds on m b and on t.
 constexpr double largest_rate = 0.5;
 constexpr double largest_payment = 0x1p30;
+
+// Whether a record's rate estimate and payment are within the argument's
+// limits, so that its months may go through doubles.
+inline bool admits(double estimate, int32_t payment) {
+  return std::abs(estimate) <= largest_rate &&
+         std::abs(static_cast<double>(payment)) <= largest_payment;
+}
 
 // More than the distance of g from G: see the table above.
 constexpr double margin = 0x1p-21;

@@ -208,8 +208,7 @@ void step_side_by_side(std::span<stepped_record> work, std::span<verdict> out) {
 #ifdef LOANCHECK_AVX2
   if (avx2_usable()) {
     const auto doubles_end = std::partition(work.begin(), work.end(), [](const stepped_record &r) {
-      return std::abs(ext::to_double(r.rate)) <= double_month::largest_rate &&
-             std::abs(static_cast<double>(r.payment)) <= double_month::largest_payment;
+      return double_month::admits(ext::to_double(r.rate), r.payment);
     });
     const auto in_doubles = static_cast<std::size_t>(doubles_end - work.begin());
     // Fewer records than a register of integer months: not worth the
