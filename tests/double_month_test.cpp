@@ -99,7 +99,9 @@ stepped double_months(double rate, int32_t balance, int32_t payment, int months)
   for (int m = 0; m < months; ++m) {
     loan::double_month::month(b, rate, p, kept);
   }
-  return {b, loan::double_month::certain(kept) != 0};
+  bool sure = false;
+  loan::double_month::certain(kept, sure);
+  return {b, sure};
 }
 
 int32_t extended_months(ext::value rate, int32_t balance, int32_t payment, int months) {
@@ -299,17 +301,24 @@ TEST(DoubleMonth, AdmitsRatesToOneHalfAndPaymentsTo2To30) {
                                        const int32_t *payment, int months, double *out,
                                        bool *certain) {
   using loan::lanes::four;
-  four b = loan::lanes::from_ints<four>(balance);
-  const four p = loan::lanes::from_ints<four>(payment);
-  const four r = loan::lanes::load<four>(rate);
+  // Lanes set one by one, not by lanes:: calls: see lanes.h on AVX2 code.
+  four b;
+  four p;
+  four r;
+  for (std::size_t i = 0; i < 4; ++i) {
+    b[i] = balance[i];
+    p[i] = payment[i];
+    r[i] = rate[i];
+  }
   watch<four> kept = loan::double_month::fresh_watch<four>();
   for (int m = 0; m < months; ++m) {
     loan::double_month::month(b, r, p, kept);
   }
-  const auto mask = loan::double_month::certain(kept);
+  loan::lanes::mask<four> sure;
+  loan::double_month::certain(kept, sure);
   for (std::size_t i = 0; i < 4; ++i) {
     out[i] = b[i];
-    certain[i] = mask[i] != 0;
+    certain[i] = sure[i] != 0;
   }
 }
 

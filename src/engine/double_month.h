@@ -113,10 +113,12 @@ template <class L> inline void month(L &balance, const L &rate, const L &payment
   kept.largest = lanes::larger(kept.largest, lanes::magnitude(balance));
 }
 
-// A mask of the lanes whose every month since fresh_watch() was the
-// extended-format month's.
-template <class L> [[gnu::always_inline]] inline auto certain(const watch<L> &kept) {
-  return (kept.nearness > margin) & (kept.largest <= largest_balance);
+// Into `sure`, a mask of the lanes whose every month since fresh_watch()
+// was the extended-format month's. (Given by reference: AVX2 code calls
+// it, see lanes.h.)
+template <class L>
+[[gnu::always_inline]] inline void certain(const watch<L> &kept, lanes::mask<L> &sure) {
+  sure = (kept.nearness > margin) & (kept.largest <= largest_balance);
 }
 
 } // namespace loan::double_month

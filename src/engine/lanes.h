@@ -73,6 +73,9 @@ template <> struct integers<four> {
 
 template <class L> using words = typename integers<L>::words;
 
+// The comparisons' result: a bool, or a mask of 64-bit lanes.
+template <class L> using mask = decltype(L{} < L{});
+
 template <class L> [[gnu::always_inline]] inline L splat(double x) {
   if constexpr (scalar<L>) {
     return x;
@@ -197,7 +200,9 @@ template <class L> [[gnu::always_inline]] inline L smaller(const L &a, const L &
 // inlined whatever the optimiser thinks (its own copy is not AVX2 code):
 // an AVX2 function calling such a formula is flattened, which inlines the
 // whole tree of calls into it; and it takes and gives its lanes by
-// reference, as no code without AVX passes them by value.
+// reference, as no code without AVX passes them by value. (Clang holds
+// AVX2 code to the same: it calls formulas over lanes only with
+// references or pointers, never with lanes by value either way.)
 [[gnu::always_inline]] inline void toward_zero(const double &x, double &out) {
   out = std::trunc(x);
 }

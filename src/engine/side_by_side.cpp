@@ -162,9 +162,10 @@ AVX2 void step_in_doubles(std::span<stepped_record> work, std::span<verdict> out
     fill(group, i, work, next, now);
   }
   for (;;) {
+    // Plain operators, not lanes:: calls: see lanes.h on AVX2 callers.
     four first = group.end[0];
     for (const four &end : group.end) {
-      first = lanes::smaller(first, end);
+      first = end < first ? end : first;
     }
     const double until = std::min(std::min(first[0], first[1]), std::min(first[2], first[3]));
     if (until == never) {
@@ -175,11 +176,12 @@ AVX2 void step_in_doubles(std::span<stepped_record> work, std::span<verdict> out
     std::array<double_month::watch<four>, registers> kept;
     step_block(group, kept, steps);
     now = until;
-    using mask = decltype(four{} < four{});
-    std::array<mask, registers> uncertain;
-    std::array<mask, registers> ended;
+    std::array<lanes::mask<four>, registers> uncertain;
+    std::array<lanes::mask<four>, registers> ended;
     for (std::size_t k = 0; k < registers; ++k) {
-      uncertain[k] = ~double_month::certain(kept[k]) & (group.end[k] != never);
+      lanes::mask<four> sure;
+      double_month::certain(kept[k], sure);
+      uncertain[k] = ~sure & (group.end[k] != never);
       ended[k] = group.end[k] == now;
     }
     for (uint32_t missed = lane_bits(uncertain); missed != 0; missed &= missed - 1) {
