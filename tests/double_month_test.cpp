@@ -155,9 +155,10 @@ TEST(DoubleMonth, GrownValueWithinTheMargin) {
     // Any extended rate up to 1/2, not only those of binary32 annual rates:
     // 64 random bits of significand.
     const bool large = gen::coin(g);
-    const long double size = large ? 0.25L + 0.25L * static_cast<long double>(g()) * 0x1p-64L
-                                   : std::ldexp(1.0L + static_cast<long double>(g()) * 0x1p-64L,
-                                                gen::uniform(g, -40, -2));
+    const long double significand = static_cast<long double>(g()) * 0x1p-64L;
+    const int binade = large ? -2 : gen::uniform(g, -40, -2);
+    const long double size =
+        large ? 0.25L + 0.25L * significand : std::ldexp(1.0L + significand, binade);
     const long double rate = large || gen::coin(g) ? -size : size;
     const int32_t balance = large ? (gen::coin(g) ? INT32_MAX - gen::uniform(g, 0, 1 << 29)
                                                   : INT32_MIN + gen::uniform(g, 0, 1 << 29))
@@ -226,9 +227,11 @@ TEST(DoubleMonth, NearWholeValuesAndLimits) {
       balance = multiple + (gen::coin(g) ? 0 : gen::uniform(g, -2, 2));
     } else {
       r = any_usual_rate(g);
-      const int32_t top = gen::coin(g) ? 1 << 30 : INT32_MAX;
-      balance = (gen::coin(g) ? top : -top) + gen::uniform(g, -4096, 4096) * (gen::coin(g) ? 1 : 0);
-      balance = loan::wrap(static_cast<uint32_t>(balance));
+      // One draw a statement (seeded_draws.h), in 64 bits, then wrapped.
+      const int64_t top = gen::coin(g) ? int64_t{1} << 30 : INT32_MAX;
+      const int64_t end = gen::coin(g) ? top : -top;
+      const int64_t near = end + (gen::coin(g) ? gen::uniform(g, -4096, 4096) : 0);
+      balance = loan::wrap(static_cast<uint32_t>(near));
     }
     const int32_t payment = any_payment(g);
     compare(r, balance, payment, gen::coin(g) ? 1 : gen::uniform(g, 2, 12), t);
