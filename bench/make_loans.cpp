@@ -1,7 +1,8 @@
 // Writes seeded loan data sets, one per line, for whole-program timing:
 //   make_loans KIND COUNT SEED
 // KIND names one of the shared generators (tests/support/record_generators.h):
-// everyday, boundary, hostile, long (terms of up to 2^31 months), wrapping
+// everyday, boundary, instalment (a loan book: payments within 3 units of
+// the instalment, terms of 5 to 30 years), hostile, long (terms of up to 2^31 months), wrapping
 // (the same terms with small rates and payments near the 32-bit limits, so
 // that the balance wraps around month after month) or small_rates (the
 // same terms with rates of 0.001 to 3 % a year, either sign, and payments
@@ -23,10 +24,15 @@ struct kind {
 };
 
 constexpr kind kinds[] = {
-    {"everyday", gen::everyday}, {"boundary", gen::boundary},
-    {"hostile", gen::hostile},   {"long", gen::long_term},
-    {"wrapping", gen::wrapping}, {"small_rates", gen::small_rates},
-    {"lapping", gen::lapping},   {"lapping_terms", gen::lapping_terms},
+    {"everyday", gen::everyday},
+    {"boundary", gen::boundary},
+    {"instalment", gen::instalment_book},
+    {"hostile", gen::hostile},
+    {"long", gen::long_term},
+    {"wrapping", gen::wrapping},
+    {"small_rates", gen::small_rates},
+    {"lapping", gen::lapping},
+    {"lapping_terms", gen::lapping_terms},
 };
 
 } // namespace

@@ -23,11 +23,17 @@
 // link-time optimiser warns about where the pragma no longer reaches.
 #pragma once
 
+#include "avx2.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+
+#ifdef LOANCHECK_AVX2
+#include <immintrin.h>
+#endif
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -66,6 +72,9 @@ template <> struct integers<four> {
 };
 
 template <class L> using words = typename integers<L>::words;
+
+// The comparisons' result: a bool, or a mask of 64-bit lanes.
+template <class L> using mask = decltype(L{} < L{});
 
 template <class L> [[gnu::always_inline]] inline L splat(double x) {
   if constexpr (scalar<L>) {
@@ -179,6 +188,38 @@ template <class M, class L>
 template <class L> [[gnu::always_inline]] inline L larger(const L &a, const L &b) {
   return select(a < b, b, a);
 }
+
+// std::min(a, b) lane by lane: a where a < b, else b.
+template <class L> [[gnu::always_inline]] inline L smaller(const L &a, const L &b) {
+  return select(a < b, a, b);
+}
+
+// std::trunc and std::nearbyint lane by lane, into `out`. Only for one double, and for four
+// in AVX2 code: SSE2 has no rounding of its own to give two. The one for
+// four is compiled for AVX2, so a formula over lanes cannot have it
+// inlined whatever the optimiser thinks (its own copy is not AVX2 code):
+// an AVX2 function calling such a formula is flattened, which inlines the
+// whole tree of calls into it; and it takes and gives its lanes by
+// reference, as no code without AVX passes them by value. (Clang holds
+// AVX2 code to the same: it calls formulas over lanes only with
+// references or pointers, never with lanes by value either way.)
+[[gnu::always_inline]] inline void toward_zero(const double &x, double &out) {
+  out = std::trunc(x);
+}
+
+[[gnu::always_inline]] inline void to_nearest(const double &x, double &out) {
+  out = std::nearbyint(x);
+}
+
+#ifdef LOANCHECK_AVX2
+AVX2 inline void toward_zero(const four &x, four &out) {
+  out = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+
+AVX2 inline void to_nearest(const four &x, four &out) {
+  out = _mm256_round_pd(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+#endif
 
 template <class L> [[gnu::always_inline]] inline double get(const L &v, std::size_t i) {
   if constexpr (scalar<L>) {

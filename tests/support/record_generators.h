@@ -158,6 +158,20 @@ inline loan_record boundary(engine &g) {
   return r;
 }
 
+// A loan book: terms of 5 to 30 years, each payment the instalment
+// rounded to a unit, give or take up to 3 units. The balance ends within
+// a few hundred units of zero, where no bound settles the verdict and
+// every month is stepped.
+inline loan_record instalment_book(engine &g) {
+  loan_record r;
+  r.principal = uniform(g, 1000, 50000000);
+  r.years = uniform(g, 5, 30);
+  r.annual_rate = uniform_rate(g, 0.25, 18.0);
+  const double exact = instalment(r.principal, r.years, r.annual_rate);
+  r.payment = clamp_payment(std::round(exact) + uniform(g, -3, 3));
+  return r;
+}
+
 // Hostile records with terms short enough for the plain loop.
 inline loan_record hostile(engine &g) {
   loan_record r;

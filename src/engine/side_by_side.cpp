@@ -1,0 +1,227 @@
+#include "side_by_side.h"
+
+#include "avx2.h"
+#include "double_month.h"
+#include "integer_month.h"
+#include "lanes.h"
+#include "month_step.h"
+#include "routing.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cmath>
+
+// Four-lane instances are inlined into AVX2 code only (see lanes.h).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace loan {
+namespace {
+
+int32_t step_months(const integer_month &month, int32_t balance, int32_t months) {
+  for (int32_t done = 0; done < months; ++done) {
+    balance = month(balance);
+  }
+  return balance;
+}
+
+// Marks a lane with no record left to give it; never a real count, as
+// only terms of at most short_term months are stepped here (engine_for).
+constexpr int32_t idle = INT32_MAX;
+static_assert(short_term < idle);
+
+constexpr std::size_t width = 8;
+
+// Steps `width` lanes of integer months together until the first of them
+// ends, then puts the next pending record in its place. Idle lanes go on
+// stepping whatever they last held, and are never reported.
+void step_in_integers(std::span<stepped_record> work, std::span<verdict> out) {
+  if (work.size() < width) {
+    for (const stepped_record &r : work) {
+      out[r.slot] = final_verdict(step_months(integer_month(r.rate, r.payment), r.balance, r.left));
+    }
+    return;
+  }
+  std::array<stepped_record, width> active{};
+  std::array<integer_month, width> months;
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < width; ++k) {
+    active[k] = work[next++];
+    months[k] = integer_month(active[k].rate, active[k].payment);
+  }
+  for (;;) {
+    int32_t steps = idle;
+    for (const stepped_record &r : active) {
+      steps = std::min(steps, r.left);
+    }
+    if (steps == idle) {
+      return;
+    }
+    for (int32_t month = 0; month < steps; ++month) {
+      for (std::size_t k = 0; k < width; ++k) {
+        active[k].balance = months[k](active[k].balance);
+      }
+    }
+    for (std::size_t k = 0; k < width; ++k) {
+      stepped_record &r = active[k];
+      if (r.left == idle || (r.left -= steps) != 0) {
+        continue;
+      }
+      out[r.slot] = final_verdict(r.balance);
+      if (next < work.size()) {
+        r = work[next++];
+        months[k] = integer_month(r.rate, r.payment);
+      } else {
+        r.left = idle;
+      }
+    }
+  }
+}
+
+#ifdef LOANCHECK_AVX2
+
+using lanes::four;
+
+// Registers of four lanes stepped together: enough independent chains to
+// cover each month's latency (a multiplication, an addition, a rounding
+// and a subtraction) with the units' throughput.
+constexpr std::size_t registers = 8;
+constexpr std::size_t lane_count = registers * 4;
+
+// The lanes of double months: each register's balances, rates, payments
+// and the month at which each lane's record ends (counted from the start
+// of stepping, infinite for an idle lane), and each lane's record.
+struct double_lanes {
+  std::array<four, registers> balance;
+  std::array<four, registers> rate;
+  std::array<four, registers> payment;
+  std::array<four, registers> end;
+  std::array<stepped_record, lane_count> held;
+};
+
+constexpr double never = __builtin_inf();
+
+// Puts the next waiting record, if any, in lane i, `now` months into the
+// stepping; else the lane is idle, with a balance of zero at a rate of
+// zero, which stays zero.
+AVX2 void fill(double_lanes &group, std::size_t i, std::span<stepped_record> work,
+               std::size_t &next, double now) {
+  const std::size_t k = i / 4;
+  const std::size_t j = i % 4;
+  if (next == work.size()) {
+    group.balance[k][j] = 0.0;
+    group.rate[k][j] = 0.0;
+    group.payment[k][j] = 0.0;
+    group.end[k][j] = never;
+    return;
+  }
+  const stepped_record &r = work[next++];
+  group.held[i] = r;
+  group.balance[k][j] = r.balance;
+  group.rate[k][j] = ext::to_double(r.rate);
+  group.payment[k][j] = r.payment;
+  group.end[k][j] = now + r.left;
+}
+
+// `steps` months of every lane, kept in `kept`. Flattened: the month's
+// roundings are AVX2 code of their own (lanes.h).
+[[gnu::flatten]] AVX2 void step_block(double_lanes &group,
+                                      std::array<double_month::watch<four>, registers> &kept,
+                                      int32_t steps) {
+  for (auto &w : kept) {
+    w = double_month::fresh_watch<four>();
+  }
+  for (int32_t month = 0; month < steps; ++month) {
+    for (std::size_t k = 0; k < registers; ++k) {
+      double_month::month(group.balance[k], group.rate[k], group.payment[k], kept[k]);
+    }
+  }
+}
+
+// One bit a lane, lane i at bit i, from a mask a register.
+template <class M> AVX2 uint32_t lane_bits(const std::array<M, registers> &masks) {
+  uint32_t bits = 0;
+  for (std::size_t k = 0; k < registers; ++k) {
+    const auto mask = static_cast<uint32_t>(_mm256_movemask_pd(__builtin_bit_cast(four, masks[k])));
+    bits |= mask << (4 * k);
+  }
+  return bits;
+}
+
+// The same stepping in double months (double_month.h), all rates and
+// payments within their limits there: blocks of months up to the first
+// lane's end, then the block of each lane the months' record does not
+// certify stepped again in integer months from the block's start, and
+// ended lanes filled.
+AVX2 void step_in_doubles(std::span<stepped_record> work, std::span<verdict> out) {
+  double_lanes group;
+  std::size_t next = 0;
+  double now = 0.0;
+  for (std::size_t i = 0; i < lane_count; ++i) {
+    fill(group, i, work, next, now);
+  }
+  for (;;) {
+    // Plain operators, not lanes:: calls: see lanes.h on AVX2 callers.
+    four first = group.end[0];
+    for (const four &end : group.end) {
+      first = end < first ? end : first;
+    }
+    const double until = std::min(std::min(first[0], first[1]), std::min(first[2], first[3]));
+    if (until == never) {
+      return;
+    }
+    const auto steps = static_cast<int32_t>(until - now);
+    const std::array<four, registers> start = group.balance;
+    std::array<double_month::watch<four>, registers> kept;
+    step_block(group, kept, steps);
+    now = until;
+    std::array<lanes::mask<four>, registers> uncertain;
+    std::array<lanes::mask<four>, registers> ended;
+    for (std::size_t k = 0; k < registers; ++k) {
+      lanes::mask<four> sure;
+      double_month::certain(kept[k], sure);
+      uncertain[k] = ~sure & (group.end[k] != never);
+      ended[k] = group.end[k] == now;
+    }
+    for (uint32_t missed = lane_bits(uncertain); missed != 0; missed &= missed - 1) {
+      const auto i = static_cast<std::size_t>(std::countr_zero(missed));
+      const stepped_record &r = group.held[i];
+      const auto from = static_cast<int32_t>(start[i / 4][i % 4]);
+      group.balance[i / 4][i % 4] = step_months(integer_month(r.rate, r.payment), from, steps);
+    }
+    for (uint32_t done = lane_bits(ended); done != 0; done &= done - 1) {
+      const auto i = static_cast<std::size_t>(std::countr_zero(done));
+      // Certified or stepped again: a whole number in the 32-bit range.
+      out[group.held[i].slot] = final_verdict(static_cast<int32_t>(group.balance[i / 4][i % 4]));
+      fill(group, i, work, next, now);
+    }
+  }
+}
+
+#endif
+
+} // namespace
+
+void step_side_by_side(std::span<stepped_record> work, std::span<verdict> out) {
+  for ([[maybe_unused]] const stepped_record &r : work) {
+    assert(r.left > 0 && r.left <= short_term);
+  }
+#ifdef LOANCHECK_AVX2
+  if (avx2_usable()) {
+    const auto doubles_end = std::partition(work.begin(), work.end(), [](const stepped_record &r) {
+      return double_month::admits(ext::to_double(r.rate), r.payment);
+    });
+    const auto in_doubles = static_cast<std::size_t>(doubles_end - work.begin());
+    // Fewer records than a register of integer months: not worth the
+    // wider lanes.
+    if (in_doubles >= width) {
+      step_in_doubles(work.first(in_doubles), out);
+      work = work.subspan(in_doubles);
+    }
+  }
+#endif
+  step_in_integers(work, out);
+}
+
+} // namespace loan

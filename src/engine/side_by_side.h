@@ -1,0 +1,29 @@
+// Records stepped month by month to the end of their terms, many side by
+// side so that the chains of their months overlap.
+#pragma once
+
+#include "extended.h"
+#include "loan_record.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace loan {
+
+// A record still to be stepped: its rate, the balance after the first
+// `months - left` months, the payment, the months left, 1 to short_term
+// (routing.h), and where its verdict goes.
+struct stepped_record {
+  ext::value rate;
+  int32_t balance;
+  int32_t payment;
+  int32_t left;
+  std::size_t slot;
+};
+
+// Writes out[r.slot] for every record r of `work`, whose order it may
+// change.
+void step_side_by_side(std::span<stepped_record> work, std::span<verdict> out);
+
+} // namespace loan
