@@ -65,10 +65,11 @@ void loan::fast_verdicts(std::span<const loan_record> records, std::span<verdict
         out[slot] = bounds[k] == loan::bound_verdict::yes ? verdict::yes : verdict::no;
         continue;
       }
-      const loan_record &r = records[slot];
-      const loan::stepped_record l{asked_rates[k], r.principal, r.payment,
-                                   loan::month_count(r.years), slot};
-      if (loan::engine_for(l.left, ext::to_double(l.rate)) == loan::engine::long_term) {
+      // The query holds the record's estimate and month count already.
+      const loan::bound_query &q = queries[k];
+      const loan::stepped_record l{asked_rates[k], q.principal, q.payment,
+                                   static_cast<int32_t>(q.months), slot};
+      if (loan::engine_for(l.left, q.rate_estimate) == loan::engine::long_term) {
         out[l.slot] = loan::final_verdict(loan::balance_after_months(
             l.rate, l.balance, l.payment, static_cast<uint32_t>(l.left)));
       } else {
