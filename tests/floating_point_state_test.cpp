@@ -50,6 +50,31 @@ TEST(floating_point_state, a_changed_state_is_seen) {
 #endif
   EXPECT_TRUE(floating_point_state_as_assumed());
 }
+
+// Under the guard the state is the assumed one whatever the caller set,
+// and the caller's comes back after it.
+TEST(floating_point_state, the_guard_sets_and_restores) {
+  const std::uint16_t x87 = x87_control();
+  const std::uint16_t odd = static_cast<std::uint16_t>((x87 & ~0x0F00U) | 0x0A00U);
+  set_x87_control(odd);
+#if defined(__SSE2__)
+  const unsigned sse = _mm_getcsr();
+  _mm_setcsr(sse | 0x4000U | 0x8000U);
+#endif
+  bool inside = false;
+  {
+    const assumed_floating_point_state guard;
+    inside = floating_point_state_as_assumed();
+  }
+  const std::uint16_t after = x87_control();
+#if defined(__SSE2__)
+  EXPECT_EQ(_mm_getcsr() & 0xE040U, (sse | 0x4000U | 0x8000U) & 0xE040U);
+  _mm_setcsr(sse);
+#endif
+  set_x87_control(x87);
+  EXPECT_TRUE(inside);
+  EXPECT_EQ(after, odd);
+}
 #endif
 
 } // namespace
