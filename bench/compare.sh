@@ -33,7 +33,9 @@ mkdir -p "$out/long50"
 
 echo "generating data sets in $out" >&2
 "$make_loans" everyday 200000 1 >"$out/everyday.txt"
-"$make_loans" boundary 100000 2 >"$out/boundary.txt"
+# A loan book: every payment within 3 units of the instalment, 5 to 30
+# years, the verdicts the bounds cannot settle.
+"$make_loans" instalment 100000 2 >"$out/boundary.txt"
 "$make_loans" hostile 100000 3 >"$out/hostile.txt"
 # The same seed, so these three are the first three of the fifty.
 "$make_loans" long 3 4 >"$out/long.txt"
