@@ -31,7 +31,7 @@ trap 'exit 1' INT TERM HUP
 fail() {
   printf 'FAIL: %s\n' "$1"
   local log
-  for log in "$scratch/sshd.log" "$scratch/parallel_err.txt" "$scratch/joblog"; do
+  for log in "$scratch/sshd.log" "$scratch/sshd_stderr.txt" "$scratch/parallel_err.txt" "$scratch/joblog"; do
     [ -s "$log" ] && printf -- '--- %s\n%s\n' "${log##*/}" "$(cat "$log")"
   done
   exit 1
@@ -46,13 +46,14 @@ done
 # made here only when missing, and left for any later run. Run as anyone
 # else, sshd logs in only that user and needs no such folder.
 if [ "$(id -u)" -eq 0 ] && [ ! -d /run/sshd ]; then
-  mkdir -p -m 0755 /run/sshd || fail "cannot make /run/sshd"
+  mkdir -m 0755 /run/sshd || fail "cannot make /run/sshd"
 fi
 
 user=$(id -un)
-ssh-keygen -q -t ed25519 -N '' -C loancheck-test-host -f "$scratch/host_key" &&
-  ssh-keygen -q -t ed25519 -N '' -C loancheck-test-client -f "$scratch/client_key" ||
+if ! ssh-keygen -q -t ed25519 -N '' -C loancheck-test-host -f "$scratch/host_key" ||
+  ! ssh-keygen -q -t ed25519 -N '' -C loancheck-test-client -f "$scratch/client_key"; then
   fail "ssh-keygen could not make the keys"
+fi
 cp "$scratch/client_key.pub" "$scratch/authorized_keys"
 printf 'loancheck-test %s\n' "$(cut -d' ' -f1,2 "$scratch/host_key.pub")" >"$scratch/known_hosts"
 
@@ -91,7 +92,7 @@ EOF
 start_sshd() {
   write_sshd_config "$1"
   : >"$scratch/sshd.log"
-  "$sshd" -D -f "$scratch/sshd_config" -E "$scratch/sshd.log" 2>>"$scratch/sshd.log" </dev/null &
+  "$sshd" -D -f "$scratch/sshd_config" -E "$scratch/sshd.log" 2>"$scratch/sshd_stderr.txt" </dev/null &
   sshd_pid=$!
   local tries
   for ((tries = 0; tries < 200; tries++)); do
