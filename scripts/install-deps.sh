@@ -16,6 +16,11 @@ command -v hyperfine >/dev/null || missing+=(hyperfine)
 [ -x /usr/bin/time ] || missing+=(time)
 command -v openssl >/dev/null || missing+=(openssl)
 command -v parallel >/dev/null || missing+=(parallel)
+# The many-machine recipe's test runs an sshd of its own, not the system's
+# service, and GNU parallel ships the program to the hosts with rsync.
+[ -x /usr/sbin/sshd ] || missing+=(openssh-server)
+command -v ssh >/dev/null || missing+=(openssh-client)
+command -v rsync >/dev/null || missing+=(rsync)
 command -v man >/dev/null || missing+=(man-db)
 # The .deb: CPack finds shared-library dependencies with dpkg-shlibdeps and
 # file; the package test checks the result with lintian.
