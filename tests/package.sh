@@ -104,7 +104,7 @@ holds libloancheck0 "$libdir/libloancheck.so.$version"
 ! dpkg-deb -c "${deb[libloancheck0]}" | grep -q 'libloancheck\.so ' ||
   fail "libloancheck0 carries the development link libloancheck.so"
 depends libloancheck0 libc6
-depends libloancheck0 libstdc\+\+6
+depends libloancheck0 'libstdc\+\+6'
 control=$scratch/control
 dpkg-deb -e "${deb[libloancheck0]}" "$control"
 grep -qx "libloancheck 0 libloancheck0 (>= $version)" "$control/shlibs" ||
@@ -133,11 +133,11 @@ said=$("$root/usr/bin/loancheck" --version)
 
 # A C program built against the unpacked packages, as pkg-config finds
 # them, gives the same verdicts and names the same version.
-export PKG_CONFIG_PATH=$root$libdir/pkgconfig
+export PKG_CONFIG_PATH=$root/$libdir/pkgconfig
 log=$(cc $(pkg-config --cflags loancheck) "$source/tests/consumer/judge.c" $(pkg-config --libs loancheck) \
   -o "$scratch/judge" 2>&1) || fail "a C program does not build against the packages" "$log"
-actual=$(printf '117 10 1 12\n118 10 1 12\n250000 1600 30 6.5\n' | LD_LIBRARY_PATH=$root$libdir "$scratch/judge")
+actual=$(printf '117 10 1 12\n118 10 1 12\n250000 1600 30 6.5\n' | LD_LIBRARY_PATH=$root/$libdir "$scratch/judge")
 [ "$actual" = "$expected" ] || fail "a C program on the packaged library" "$actual"
-said=$(LD_LIBRARY_PATH=$root$libdir "$scratch/judge" --version)
+said=$(LD_LIBRARY_PATH=$root/$libdir "$scratch/judge" --version)
 [ "loancheck $said" = "loancheck $version" ] || fail "the packaged library's version is '$said'"
 echo "packages build, pass lintian, unpack and run: $(cd "$scratch/out" && echo *.deb)"
