@@ -8,7 +8,7 @@
 # Usage: library_consumers.sh SOURCE BUILD LOANCHECK MAKE_RECORDS
 set -u
 source=$1 build=$2 loancheck=$3 make_records=$4
-for tool in cmake cc c++ pkg-config nm readelf; do
+for tool in cmake cc c++ pkg-config nm readelf objdump; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed: skipped"; exit 77; }
 done
 
@@ -35,6 +35,11 @@ exported=$(nm -D --defined-only "$libdir/libloancheck.so.0" | awk '{ print $3 }'
   fail "libloancheck.so.0 exports more or less than the API" "$exported"
 soname=$(readelf -d "$libdir/libloancheck.so.0" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ "$soname" = libloancheck.so.0 ] || fail "SONAME is '$soname', not libloancheck.so.0"
+
+# Machine code alone in the static library: another compiler's -flto
+# cannot read this one's intermediate form.
+! objdump -h "$libdir/libloancheck.a" | grep -q '\.gnu\.lto_' ||
+  fail "libloancheck.a carries link-time optimisation sections"
 
 # Records of every kind near the roundings that decide verdicts.
 "$make_records" 500 24 40 >"$scratch/records.txt" || fail "make_records failed"
