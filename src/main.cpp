@@ -1,8 +1,8 @@
 // loancheck: reads loan data sets from standard input and prints, for each,
 // YES when the loan is paid off within its term and NO when it is not.
 #include "command_line.h"
-#include "fast_verdict.h"
 #include "floating_point_state.h"
+#include "guarded_verdicts.h"
 #include "judging_thread.h"
 #include "output_buffer.h"
 #include "record_reader.h"
@@ -27,8 +27,10 @@ void judge_batch(std::span<const loan_record> records, std::span<verdict> out) {
   std::transform(records.begin(), records.end(), out.begin(), loan::repayment_verdict);
 }
 #else
+// The library's way into the engine: one engine for the program and for
+// the programs that link the library.
 void judge_batch(std::span<const loan_record> records, std::span<verdict> out) {
-  loan::fast_verdicts(records, out);
+  loan::guarded_verdicts(records, out);
 }
 #endif
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the .deb as the package preset does, checks what it carries and
-# what lintian says of it, then unpacks it into a scratch root and runs
-# the binary from there: what a user installs works, with its man page,
-# changelog and copyright.
+# Builds the .debs as the package preset does (the program, the runtime
+# library, the development files), checks what each carries and what
+# lintian says of it, then unpacks them into one scratch root, runs the
+# program from there and builds a C program against the library there:
+# what a user installs works, with its man page, changelog and copyright.
 set -u
 source=$1
-for tool in cmake cpack dpkg-deb dpkg-shlibdeps lintian file; do
+for tool in cmake cpack dpkg-deb dpkg-shlibdeps lintian file cc pkg-config nm; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed: skipped"; exit 77; }
 done
 
@@ -25,44 +26,100 @@ log=$(cd "$source" && cmake --preset package -B "$scratch/build" 2>&1 &&
   cmake --build "$scratch/build" -j2 2>&1 &&
   cpack --config "$scratch/build/CPackConfig.cmake" -B "$scratch/out" 2>&1) ||
   fail "the package did not build" "$log"
-debs=("$scratch"/out/*.deb)
-[ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb" "$log"
-deb=${debs[0]}
-info=$(dpkg-deb -I "$deb")
-
-contents=$(dpkg-deb -c "$deb")
-doc=./usr/share/doc/loancheck
-for path in ./usr/bin/loancheck ./usr/share/man/man1/loancheck.1.gz $doc/copyright $doc/changelog.gz; do
-  grep -q " $path\$" <<<"$contents" || fail "$path missing from the package" "$contents"
+# One package per component, each by its Debian name.
+declare -A deb
+for name in loancheck libloancheck0 libloancheck-dev; do
+  found=("$scratch"/out/"$name"_*.deb)
+  [ -f "${found[0]}" ] || fail "no $name package" "$(ls "$scratch/out")"
+  deb[$name]=${found[0]}
 done
-for field in Maintainer Description; do
-  [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "no $field field" "$info"
-done
-[ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "section is not utils" "$info"
-# dpkg-shlibdeps only finds dependencies of a dynamically linked program.
-grep -Eq '(^|, )libc6( |,|$)' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "Depends lacks libc6" "$info"
-
-dpkg-deb -x "$deb" "$scratch/root" || fail "dpkg-deb -x failed"
+count=$(find "$scratch/out" -maxdepth 1 -name '*.deb' | wc -l)
+[ "$count" -eq 3 ] || fail "expected three .debs, found $count" "$(ls "$scratch/out")"
+version=$(dpkg-deb -f "${deb[loancheck]}" Version)
 root=$scratch/root
+
+# What every package has: its fields, its documents, lintian's approval.
+for name in "${!deb[@]}"; do
+  file=${deb[$name]}
+  info=$(dpkg-deb -I "$file")
+  for field in Maintainer Description; do
+    [ -n "$(dpkg-deb -f "$file" "$field")" ] || fail "$name: no $field field" "$info"
+  done
+  [ "$(dpkg-deb -f "$file" Version)" = "$version" ] || fail "$name: not version $version" "$info"
+  contents=$(dpkg-deb -c "$file")
+  doc=./usr/share/doc/$name
+  for path in $doc/copyright $doc/changelog.gz; do
+    grep -q " $path\$" <<<"$contents" || fail "$path missing from $name" "$contents"
+  done
+  dpkg-deb -x "$file" "$root" || fail "dpkg-deb -x $name failed"
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$root/$doc/copyright" ||
+    fail "$name: copyright is not in the machine-readable format" "$(cat "$root/$doc/copyright")"
+  head=$(gzip -dc "$root/$doc/changelog.gz" | head -n 1)
+  [[ $head == "loancheck ($version) "* ]] || fail "$name: changelog does not start at $version" "$head"
+  # Lintian's errors fail the test; its warnings are shown.
+  report=$(lintian "$file" 2>&1)
+  status=$?
+  if [ "$status" -ne 0 ] || grep -q '^E:' <<<"$report"; then
+    fail "lintian on $name: status $status" "$report"
+  fi
+  grep '^W:' <<<"$report"
+done
+
+# section PACKAGE SECTION, holds PACKAGE PATH...: fields and files.
+section() {
+  [ "$(dpkg-deb -f "${deb[$1]}" Section)" = "$2" ] || fail "$1: section is not $2" "$(dpkg-deb -I "${deb[$1]}")"
+}
+holds() {
+  local name=$1 contents
+  shift
+  contents=$(dpkg-deb -c "${deb[$name]}")
+  for path in "$@"; do
+    grep -Eq " $path( -> .*)?\$" <<<"$contents" || fail "$path missing from $name" "$contents"
+  done
+}
+depends() {
+  grep -Eq "(^|, )$2( |,|\$)" <<<"$(dpkg-deb -f "${deb[$1]}" Depends)" ||
+    fail "$1: Depends lacks $2" "$(dpkg-deb -f "${deb[$1]}" Depends)"
+}
+
+# The program.
+section loancheck utils
+holds loancheck ./usr/bin/loancheck ./usr/share/man/man1/loancheck.1.gz
+# dpkg-shlibdeps only finds dependencies of a dynamically linked program.
+depends loancheck libc6
 kind=$(file -b "$root/usr/bin/loancheck")
 for word in "dynamically linked" ", stripped"; do
   grep -q "$word" <<<"$kind" || fail "usr/bin/loancheck is not ${word#, }" "$kind"
 done
 gzip -dc "$root/usr/share/man/man1/loancheck.1.gz" | cmp -s - "$source/doc/loancheck.1" ||
   fail "the packaged man page is not doc/loancheck.1 gzipped"
-grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$root/$doc/copyright" ||
-  fail "copyright is not in the machine-readable format" "$(cat "$root/$doc/copyright")"
-version=$(dpkg-deb -f "$deb" Version)
-head=$(gzip -dc "$root/$doc/changelog.gz" | head -n 1)
-[[ $head == "loancheck ($version) "* ]] || fail "changelog does not start at $version" "$head"
 
-# Lintian's errors fail the test; its warnings are shown.
-report=$(lintian "$deb" 2>&1)
-status=$?
-if [ "$status" -ne 0 ] || grep -q '^E:' <<<"$report"; then
-  fail "lintian: status $status" "$report"
-fi
-grep '^W:' <<<"$report"
+# The runtime library: the library alone, found by the dependants' shlibs
+# and symbols, exporting the API alone.
+section libloancheck0 libs
+lib=$(dpkg-deb -c "${deb[libloancheck0]}" | awk '{ print $6 }' | grep '/libloancheck\.so\.0$')
+[ -n "$lib" ] || fail "libloancheck.so.0 missing from libloancheck0" "$(dpkg-deb -c "${deb[libloancheck0]}")"
+libdir=${lib%/*}
+holds libloancheck0 "$libdir/libloancheck.so.$version"
+! dpkg-deb -c "${deb[libloancheck0]}" | grep -q 'libloancheck\.so ' ||
+  fail "libloancheck0 carries the development link libloancheck.so"
+depends libloancheck0 libc6
+depends libloancheck0 'libstdc\+\+6'
+control=$scratch/control
+dpkg-deb -e "${deb[libloancheck0]}" "$control"
+grep -qx "libloancheck 0 libloancheck0 (>= $version)" "$control/shlibs" ||
+  fail "libloancheck0: shlibs" "$(cat "$control/shlibs" 2>&1)"
+grep -qx ' loancheck_judge@Base 0.2.0' "$control/symbols" ||
+  fail "libloancheck0: symbols" "$(cat "$control/symbols" 2>&1)"
+exported=$(nm -D --defined-only "$root/$lib" | awk '{ print $3 }' | sort | tr '\n' ' ')
+[ "$exported" = "loancheck_judge loancheck_version " ] ||
+  fail "libloancheck0: the library exports more or less than the API" "$exported"
+
+# The development files, against the same version of the runtime.
+section libloancheck-dev libdevel
+depends libloancheck-dev "libloancheck0 \(= $version\)"
+holds libloancheck-dev ./usr/include/loancheck.h "$libdir/libloancheck.so" "$libdir/libloancheck.a" \
+  "$libdir/pkgconfig/loancheck.pc" "$libdir/cmake/loancheck/loancheck-config.cmake"
 
 input='117 10 1 12\n118 10 1 12 250000 1600\n30 6.5\n0 0 0 0\n1 1 1 1\n'
 expected=$'YES\nNO\nYES'
@@ -73,4 +130,14 @@ status=$?
 # The program, the package and its changelog name one version.
 said=$("$root/usr/bin/loancheck" --version)
 [ "$said" = "loancheck $version" ] || fail "installed binary --version: expected loancheck $version" "$said"
-echo "package builds, passes lintian, unpacks and runs: $(basename "$deb")"
+
+# A C program built against the unpacked packages, as pkg-config finds
+# them, gives the same verdicts and names the same version.
+export PKG_CONFIG_PATH=$root/$libdir/pkgconfig
+log=$(cc $(pkg-config --cflags loancheck) "$source/tests/consumer/judge.c" $(pkg-config --libs loancheck) \
+  -o "$scratch/judge" 2>&1) || fail "a C program does not build against the packages" "$log"
+actual=$(printf '117 10 1 12\n118 10 1 12\n250000 1600 30 6.5\n' | LD_LIBRARY_PATH=$root/$libdir "$scratch/judge")
+[ "$actual" = "$expected" ] || fail "a C program on the packaged library" "$actual"
+said=$(LD_LIBRARY_PATH=$root/$libdir "$scratch/judge" --version)
+[ "loancheck $said" = "loancheck $version" ] || fail "the packaged library's version is '$said'"
+echo "packages build, pass lintian, unpack and run: $(cd "$scratch/out" && echo *.deb)"

@@ -1,0 +1,45 @@
+/* A C program built against the installed library: reads records as the
+ * program's generated test files write them, one "%d %d %d %a" line each,
+ * judges them in one call and prints YES or NO for each. With --version,
+ * prints the library's version. */
+#include <loancheck.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+int main(int argc, char **argv) {
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    return puts(loancheck_version()) < 0;
+  }
+  size_t count = 0;
+  size_t room = 1024;
+  struct loancheck_record *records = malloc(room * sizeof *records);
+  struct loancheck_record r;
+  while (records != NULL &&
+         scanf("%d %d %d %f", &r.principal, &r.payment, &r.years, &r.annual_rate) == 4) {
+    if (count == room) {
+      room *= 2;
+      struct loancheck_record *more = realloc(records, room * sizeof *records);
+      if (more == NULL) {
+        free(records);
+        records = NULL;
+        break;
+      }
+      records = more;
+    }
+    records[count++] = r;
+  }
+  unsigned char *yes = malloc(count + 1);
+  if (records == NULL || yes == NULL) {
+    fputs("judge: out of memory\n", stderr);
+    return 1;
+  }
+  loancheck_judge(records, count, yes);
+  for (size_t i = 0; i < count; ++i) {
+    puts(yes[i] ? "YES" : "NO");
+  }
+  free(records);
+  free(yes);
+  return fflush(stdout) != 0;
+}

@@ -1,0 +1,236 @@
+// loancheck_judge, the C entry point, against the reference on generated
+// records, called from whatever floating-point state a caller may leave:
+// other x87 precisions and roundings, other SSE roundings, subnormals
+// flushed, exceptions unmasked. Every verdict must be the reference's and
+// the caller's state must be exactly as it was afterwards. Then the same
+// from many threads at once, each in a state of its own.
+#include "loancheck.h"
+
+#include "record_generators.h"
+#include "repayment_verdict.h"
+#include "test_scale.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfenv>
+#include <cstddef>
+#include <cstdint>
+#include <ios>
+#include <span>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+namespace {
+
+// Everyday, boundary and hostile loans, loans of a book, and records near
+// the roundings that decide a verdict: short terms, so the reference is
+// quick. Count and layout also cross the library's chunks of records.
+struct generated {
+  std::vector<loancheck_record> records;
+  std::vector<unsigned char> expected;
+};
+
+generated make_records(std::uint64_t count) {
+  gen::engine g(20261216);
+  generated out;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    loan_record r;
+    switch (i % 5) {
+    case 0:
+      r = gen::everyday(g);
+      break;
+    case 1:
+      r = gen::boundary(g);
+      break;
+    case 2:
+      r = gen::instalment_book(g);
+      break;
+    case 3:
+      r = gen::hostile(g);
+      break;
+    default:
+      r = gen::rounding_edges(g, 5);
+      break;
+    }
+    out.records.push_back({r.principal, r.payment, r.years, r.annual_rate});
+    out.expected.push_back(loan::repayment_verdict(r) == verdict::yes ? 1 : 0);
+  }
+  return out;
+}
+
+const generated &records() {
+  // Enough, even in a quick run, to cross a few chunks.
+  static const generated made =
+      make_records(std::max<std::uint64_t>(3000, test_scale::count(20000)));
+  return made;
+}
+
+std::string show(const loancheck_record &r) {
+  std::ostringstream text;
+  text << r.principal << ' ' << r.payment << ' ' << r.years << ' ' << std::hexfloat
+       << r.annual_rate;
+  return text.str();
+}
+
+// Each verdict against the reference's; stops after ten differences.
+// The verdicts are those of the first yes.size() records.
+void expect_reference_verdicts(std::span<const unsigned char> yes, const std::string &where) {
+  const generated &g = records();
+  ASSERT_LE(yes.size(), g.expected.size());
+  int failures = 0;
+  for (std::size_t i = 0; i < yes.size() && failures < 10; ++i) {
+    if (yes[i] != g.expected[i]) {
+      ADD_FAILURE() << where << ": record " << i << " (" << show(g.records[i]) << "): got "
+                    << int{yes[i]} << ", the reference says " << int{g.expected[i]};
+      ++failures;
+    }
+  }
+}
+
+// A caller's floating-point state, as the registers hold it.
+struct fp_state {
+  std::uint16_t x87 = 0x037F;  // every exception masked, 64 bits, to nearest
+  std::uint32_t sse = 0x1F80;  // every exception masked, to nearest, no flushing
+  int rounding = FE_TONEAREST; // where only the C library's rounding is known
+  const char *why = "";
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+#define X87_AND_SSE 1
+
+struct registers {
+  std::uint16_t x87_control = 0;
+  std::uint16_t x87_status = 0;
+  std::uint32_t sse = 0;
+};
+
+// Clears the x87 exception flags first, so that unmasking one pending
+// does not trap in the test itself.
+void enter(const fp_state &s) {
+  __asm__ volatile("fnclex");
+  __asm__ volatile("fldcw %0" : : "m"(s.x87));
+  _mm_setcsr(s.sse);
+}
+
+registers now() {
+  registers r;
+  __asm__ volatile("fnstcw %0" : "=m"(r.x87_control));
+  __asm__ volatile("fnstsw %0" : "=m"(r.x87_status));
+  r.sse = _mm_getcsr();
+  return r;
+}
+
+void leave() { enter(fp_state{}); }
+
+void expect_as_entered(const registers &after, const fp_state &s) {
+  EXPECT_EQ(after.x87_control, s.x87) << s.why;
+  // The exception flags as the caller had them: none.
+  EXPECT_EQ(after.x87_status & 0x3FU, 0U) << s.why;
+  EXPECT_EQ(after.sse, s.sse) << s.why;
+}
+
+const fp_state hostile_states[] = {
+    {0x027F, 0x1F80, FE_TONEAREST, "x87 at 53-bit precision"},
+    {0x007F, 0x1F80, FE_TONEAREST, "x87 at 24-bit precision"},
+    {0x077F, 0x1F80, FE_TONEAREST, "x87 rounding downward"},
+    {0x0B7F, 0x1F80, FE_TONEAREST, "x87 rounding upward"},
+    {0x0F7F, 0x1F80, FE_TONEAREST, "x87 rounding toward zero"},
+    {0x037F, 0x3F80, FE_TONEAREST, "SSE rounding downward"},
+    {0x037F, 0x5F80, FE_TONEAREST, "SSE rounding upward"},
+    {0x037F, 0x7F80, FE_TONEAREST, "SSE rounding toward zero"},
+    {0x037F, 0x9FC0, FE_TONEAREST, "SSE flushing subnormals to zero, both ways"},
+    {0x0340, 0x1F80, FE_TONEAREST, "x87 exceptions unmasked"},
+    {0x037F, 0x0000, FE_TONEAREST, "SSE exceptions unmasked"},
+    {0x0A40, 0x8000, FE_TONEAREST,
+     "everything at once: 53 bits upward, SSE flushing, all unmasked"},
+};
+#else
+#define X87_AND_SSE 0
+
+struct registers {
+  int rounding = FE_TONEAREST;
+};
+
+void enter(const fp_state &s) { std::fesetround(s.rounding); }
+registers now() { return {std::fegetround()}; }
+void leave() { std::fesetround(FE_TONEAREST); }
+void expect_as_entered(const registers &after, const fp_state &s) {
+  EXPECT_EQ(after.rounding, s.rounding) << s.why;
+}
+
+const fp_state hostile_states[] = {
+    {0x037F, 0x1F80, FE_DOWNWARD, "rounding downward"},
+    {0x037F, 0x1F80, FE_UPWARD, "rounding upward"},
+    {0x037F, 0x1F80, FE_TOWARDZERO, "rounding toward zero"},
+};
+#endif
+
+// Judges every record from the given state; the state afterwards is
+// returned, the test's own one being back.
+registers judge_from(const fp_state &s, std::vector<unsigned char> &yes) {
+  const generated &g = records();
+  enter(s);
+  loancheck_judge(g.records.data(), g.records.size(), yes.data());
+  const registers after = now();
+  leave();
+  return after;
+}
+
+TEST(library, the_reference_verdicts_from_any_floating_point_state) {
+  for (const fp_state &s : hostile_states) {
+    std::vector<unsigned char> yes(records().records.size(), 7);
+    const registers after = judge_from(s, yes);
+    expect_as_entered(after, s);
+    expect_reference_verdicts(yes, s.why);
+  }
+}
+
+// Each thread in a state of its own, all judging the same records at
+// once, several times over.
+TEST(library, threads_at_once_give_the_reference_verdicts) {
+  const std::size_t state_count = std::size(hostile_states);
+  constexpr std::size_t thread_count = 8;
+  std::vector<std::vector<unsigned char>> yes(thread_count);
+  std::vector<registers> after(thread_count);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < thread_count; ++t) {
+    yes[t].assign(records().records.size(), 7);
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        after[t] = judge_from(hostile_states[t % state_count], yes[t]);
+      }
+    });
+  }
+  for (std::thread &thread : threads) {
+    thread.join();
+  }
+  for (std::size_t t = 0; t < thread_count; ++t) {
+    const fp_state &s = hostile_states[t % state_count];
+    expect_as_entered(after[t], s);
+    expect_reference_verdicts(yes[t], std::string("thread ") + std::to_string(t) + ", " + s.why);
+  }
+}
+
+// Any count, the chunks' edges included, judges exactly that many: the
+// byte after the last verdict is untouched, and nothing is read or written
+// for none.
+TEST(library, counts_across_the_chunks) {
+  const generated &g = records();
+  loancheck_judge(nullptr, 0, nullptr);
+  for (const std::size_t count : {std::size_t{1}, std::size_t{1023}, std::size_t{1024},
+                                  std::size_t{1025}, std::size_t{2049}}) {
+    std::vector<unsigned char> yes(count + 1, 7);
+    loancheck_judge(g.records.data(), count, yes.data());
+    EXPECT_EQ(yes[count], 7) << count;
+    expect_reference_verdicts(std::span(yes).first(count), "first " + std::to_string(count));
+  }
+}
+
+} // namespace
