@@ -1,7 +1,9 @@
 """loancheck.judge against the program, on columns of every kind Python
 code holds them in."""
 
+import contextlib
 import ctypes
+import platform
 import sys
 import threading
 
@@ -124,15 +126,53 @@ def test_empty_columns():
     assert loancheck.judge([], [], [], []).tolist() == []
 
 
-# glibc's rounding modes on x86-64 and aarch64 alike are not portable:
-# only those of this processor are tried.
-_ROUNDING = {"to nearest": 0, "upward": 0x800, "downward": 0x400, "toward zero": 0xC00}
-_libm = ctypes.CDLL(None)
+# Floating-point states a caller may leave, as (x87 rounding, x87 precision,
+# SSE bits set): a rounding mode goes to both units, in their own bits.
+CALLER_STATES = {
+    "as Python sets it": (0x000, 0x300, 0),
+    "rounding upward": (0x800, 0x300, 0),
+    "rounding downward": (0x400, 0x300, 0),
+    "rounding toward zero": (0xC00, 0x300, 0),
+    "x87 at 53 bits": (0x000, 0x200, 0),
+    "subnormals flushed to zero": (0x000, 0x300, 0x8040),
+}
+x86_64_only = pytest.mark.skipif(platform.machine() != "x86_64",
+                                 reason="the state is set by its x86-64 bits")
+_libc = ctypes.CDLL(None)
 
 
-@pytest.mark.skipif(__import__("platform").machine() != "x86_64", reason="x86-64 mode values")
-@pytest.mark.parametrize("mode", _ROUNDING)
-def test_doubles_round_to_the_nearest_binary32(mode):
+@contextlib.contextmanager
+def caller_state(name):
+    """The caller's floating-point state set as named, through glibc's x86-64
+    fenv_t: the x87 control word first, the SSE control and status register
+    last."""
+    rounding, precision, sse = CALLER_STATES[name]
+    saved = (ctypes.c_ubyte * 32)()
+    assert _libc.fegetenv(saved) == 0
+    env = (ctypes.c_ubyte * 32).from_buffer_copy(saved)
+    control = int.from_bytes(bytes(env[0:2]), "little") & ~0xF00 | rounding | precision
+    mxcsr = int.from_bytes(bytes(env[28:32]), "little") & ~0x6000 | rounding << 3 | sse
+    env[0:2] = control.to_bytes(2, "little")
+    env[28:32] = mxcsr.to_bytes(4, "little")
+    assert _libc.fesetenv(env) == 0
+    try:
+        yield
+    finally:
+        _libc.fesetenv(saved)
+
+
+@x86_64_only
+@pytest.mark.parametrize("state", CALLER_STATES)
+def test_verdicts_whatever_state_the_caller_left(generated, state):
+    columns, verdicts = generated
+    with caller_state(state):
+        yes = loancheck.judge(*columns)
+    np.testing.assert_array_equal(yes, verdicts)
+
+
+@x86_64_only
+@pytest.mark.parametrize("state", CALLER_STATES)
+def test_doubles_round_to_the_nearest_binary32(state):
     """Where the verdict changes between two neighbouring binary32 rates, a
     double just either side of their midpoint takes the nearer one's verdict,
     and the midpoint the even one's, whatever rounding the caller set."""
@@ -149,12 +189,9 @@ def test_doubles_round_to_the_nearest_binary32(mode):
     even = low if rates[i].view(np.int32) % 2 == 0 else high
     doubles = [np.nextafter(midpoint, -np.inf), midpoint, np.nextafter(midpoint, np.inf)]
     expected = [yes[i], yes[i] if even == low else yes[i + 1], yes[i + 1]]
-    assert _libm.fesetround(_ROUNDING[mode]) == 0
-    try:
+    with caller_state(state):
         got = loancheck.judge([100000] * 3, [1075] * 3, [30] * 3, np.array(doubles))
         listed = loancheck.judge([100000] * 3, [1075] * 3, [30] * 3, [float(d) for d in doubles])
-    finally:
-        _libm.fesetround(0)
     assert got.tolist() == expected
     assert listed.tolist() == expected
 
