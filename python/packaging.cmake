@@ -6,13 +6,16 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-loancheck)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
-set(CPACK_COMPONENT_PYTHON_DESCRIPTION
-    "Python module judging loans over NumPy arrays\nloancheck.parse reads loan records from text as the loancheck program\nreads them; loancheck.judge tells, for columns of records, whether each\nloan is paid off within its term, with the program's exact verdicts.")
+string(CONCAT CPACK_COMPONENT_PYTHON_DESCRIPTION
+       "Python module judging loans over NumPy arrays\n"
+       "loancheck.parse reads loan records from text as the loancheck program\n"
+       "reads them; loancheck.judge tells, for columns of records, whether each\n"
+       "loan is paid off within its term, with the program's exact verdicts.")
 # The module is built for one Python version's interpreter, and imports
 # NumPy at run time.
 if(Python3_Interpreter_FOUND)
-  set(version ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
-  math(EXPR next_minor "${Python3_VERSION_MINOR} + 1")
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
-      "python3 (>= ${version}~), python3 (<< ${Python3_VERSION_MAJOR}.${next_minor}), python3-numpy")
+  math(EXPR loancheck_python_next_minor "${Python3_VERSION_MINOR} + 1")
+  string(CONCAT CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+         "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), "
+         "python3 (<< ${Python3_VERSION_MAJOR}.${loancheck_python_next_minor}), python3-numpy")
 endif()

@@ -65,8 +65,12 @@ def _clamped(token):
 _INTEGERS = ["0", "7", "-7", "+42", "00012", "1000000", "-2147483648", "2147483647",
              "2147483648", "-2147483649", "99999999999999999999", "-1234567890123"]
 _RATES = ["0", "5", "5.25", ".5", "7.", "-3.75", "1e3", "2.5E-2", "-0.0", "inf", "-Infinity",
-          "NaN", "0x1.8p3", "0X.Cp-2", "3.14159265358979323846264338327950288419716939937510",
-          "1e40", "1e-50", "1.00000005960464477539062500000000001", "340282356779733661637539395458142568448"]
+          "NaN", "0x1.8p3", "0X.Cp-2", "1e40", "1e-50",
+          "3.14159265358979323846264338327950288419716939937510",
+          # Just above halfway between 1 and the next binary32: rounds up.
+          "1.00000005960464477539062500000000001",
+          # Halfway between the largest binary32 and 2^128: rounds to infinity.
+          "340282356779733661637539395458142568448"]
 _SPACES = [" ", " ", " ", "  ", "\t", "\n", "\r\n", "\v", "\f"]
 
 
@@ -76,16 +80,20 @@ def varied_text(count, seed):
     hexadecimal, infinities and not-a-number, and any white space, mixed
     with usual lines; four zeros are never drawn."""
     draw = random.Random(seed)
+
+    def one_of(choices, chance, otherwise):
+        return draw.choice(choices) if draw.random() < chance else otherwise
+
     lines = []
     while len(lines) < count:
         if draw.random() < 0.5:
             fields = [str(draw.randrange(1, 10**8)), str(draw.randrange(1, 10**6)),
                       str(draw.randrange(1, 40)), f"{draw.uniform(0, 20):.{draw.randrange(9)}f}"]
         else:
-            fields = [draw.choice(_INTEGERS) if draw.random() < 0.3 else str(draw.randrange(-99, 10**9))
-                      for _ in range(2)]
-            fields.append(draw.choice(_INTEGERS) if draw.random() < 0.1 else str(draw.randrange(-5, 120)))
-            fields.append(draw.choice(_RATES) if draw.random() < 0.5 else f"{draw.uniform(-5, 40):.{draw.randrange(12)}g}")
+            fields = [one_of(_INTEGERS, 0.3, str(draw.randrange(-99, 10**9))),
+                      one_of(_INTEGERS, 0.3, str(draw.randrange(-99, 10**9))),
+                      one_of(_INTEGERS, 0.1, str(draw.randrange(-5, 120))),
+                      one_of(_RATES, 0.5, f"{draw.uniform(-5, 40):.{draw.randrange(12)}g}")]
         if all(_clamped(f) == 0 for f in fields[:3]) and _strtof(fields[3].encode()) == 0:
             continue
         line = "".join(f + draw.choice(_SPACES) for f in fields)
