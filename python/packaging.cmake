@@ -6,11 +6,12 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-loancheck)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
+# CPack puts the project's summary line before this.
 string(CONCAT CPACK_COMPONENT_PYTHON_DESCRIPTION
-       "Python module judging loans over NumPy arrays\n"
-       "loancheck.parse reads loan records from text as the loancheck program\n"
-       "reads them; loancheck.judge tells, for columns of records, whether each\n"
-       "loan is paid off within its term, with the program's exact verdicts.")
+       "The Python module loancheck, over NumPy arrays: loancheck.parse reads\n"
+       "loan records from text as the loancheck program reads them, and\n"
+       "loancheck.judge tells, for columns of records, whether each loan is\n"
+       "paid off within its term, with the program's exact verdicts.")
 # The module is built for one Python version's interpreter, and imports
 # NumPy at run time.
 if(Python3_Interpreter_FOUND)
