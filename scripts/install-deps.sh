@@ -27,6 +27,13 @@ command -v man >/dev/null || missing+=(man-db)
 command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
 command -v file >/dev/null || missing+=(file)
 command -v lintian >/dev/null || missing+=(lintian)
+# The Python module: pybind11, NumPy and the headers for Debian's python3,
+# pytest for its tests and pandas for the README's example among them.
+[ -e /usr/lib/cmake/pybind11/pybind11Config.cmake ] || missing+=(pybind11-dev)
+[ -x /usr/bin/python3-config ] || missing+=(python3-dev)
+/usr/bin/python3 -c 'import numpy' 2>/dev/null || missing+=(python3-numpy)
+/usr/bin/python3 -c 'import pytest' 2>/dev/null || missing+=(python3-pytest)
+/usr/bin/python3 -c 'import pandas' 2>/dev/null || missing+=(python3-pandas)
 
 source "$(dirname "$0")/install-missing.sh"
 install_missing install-deps "${missing[@]}"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the .debs as the package preset does (the program, the runtime
-# library, the development files), checks what each carries and what
+# library, the development files, the Python module), checks what each carries and what
 # lintian says of it, then unpacks them into one scratch root, runs the
 # program from there and builds a C program against the library there:
 # what a user installs works, with its man page, changelog and copyright.
@@ -28,13 +28,13 @@ log=$(cd "$source" && cmake --preset package -B "$scratch/build" 2>&1 &&
   fail "the package did not build" "$log"
 # One package per component, each by its Debian name.
 declare -A deb
-for name in loancheck libloancheck0 libloancheck-dev; do
+for name in loancheck libloancheck0 libloancheck-dev python3-loancheck; do
   found=("$scratch"/out/"$name"_*.deb)
   [ -f "${found[0]}" ] || fail "no $name package" "$(ls "$scratch/out")"
   deb[$name]=${found[0]}
 done
 count=$(find "$scratch/out" -maxdepth 1 -name '*.deb' | wc -l)
-[ "$count" -eq 3 ] || fail "expected three .debs, found $count" "$(ls "$scratch/out")"
+[ "$count" -eq 4 ] || fail "expected four .debs, found $count" "$(ls "$scratch/out")"
 version=$(dpkg-deb -f "${deb[loancheck]}" Version)
 root=$scratch/root
 
@@ -140,4 +140,14 @@ actual=$(printf '117 10 1 12\n118 10 1 12\n250000 1600 30 6.5\n' | LD_LIBRARY_PA
 [ "$actual" = "$expected" ] || fail "a C program on the packaged library" "$actual"
 said=$(LD_LIBRARY_PATH=$root/$libdir "$scratch/judge" --version)
 [ "loancheck $said" = "loancheck $version" ] || fail "the packaged library's version is '$said'"
+# The Python module, imported from the unpacked package by Debian's
+# python3, gives the same verdicts.
+section python3-loancheck python
+depends python3-loancheck python3-numpy
+actual=$(PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 -c '
+import loancheck
+columns = loancheck.parse(b"117 10 1 12\n118 10 1 12\n250000 1600 30 6.5\n")
+print("\n".join("YES" if yes else "NO" for yes in loancheck.judge(*columns)))' 2>&1)
+[ "$actual" = "$expected" ] || fail "the packaged Python module" "$actual"
+
 echo "packages build, pass lintian, unpack and run: $(cd "$scratch/out" && echo *.deb)"
