@@ -95,6 +95,11 @@ struct run_state {
   uint64_t probes;
   // Whether the months left have been reduced modulo a period.
   bool cycled;
+  // While looking for the payoff month: every balance so far is > 0, and
+  // the stepping stops after the first month whose balance is <= 0, with
+  // that month (counted in `done`) in `payoff`.
+  bool searching = false;
+  uint64_t payoff = 0;
 };
 
 // The runs' premise (the top of this file): interest and grown values
@@ -116,6 +121,38 @@ void advance(run_state &s, int32_t balance, uint64_t months) {
   s.done += months;
 }
 
+// The least m in [0, count) with start + m * step <= 0, or count: the
+// values are monotone in m, and fit the 32-bit range, so none wraps.
+int64_t first_paid(int64_t start, int64_t step, int64_t count) {
+  if (start <= 0 || count <= 0) {
+    return start <= 0 ? 0 : count;
+  }
+  if (step >= 0) {
+    return count;
+  }
+  return std::min(count, (start - step - 1) / -step);
+}
+
+// A month found to pay the loan off, `months` into the stretch being
+// taken, with its balance: the search ends there.
+void paid_off(run_state &s, int32_t balance, uint64_t months) {
+  advance(s, balance, months);
+  s.payoff = s.done;
+  s.searching = false;
+}
+
+// While searching, the first of the single months `at[1..months]` whose
+// balance is <= 0 ends the search there; true if one did.
+bool paid_within(run_state &s, const int32_t *at, std::size_t months) {
+  for (std::size_t t = 1; t <= months; ++t) {
+    if (at[t] <= 0) {
+      paid_off(s, at[t], t);
+      return true;
+    }
+  }
+  return false;
+}
+
 // Runs of k months: the balances b_0 .. b_k of k months, then b_i + step,
 // b_i + 2 step, ... for each i, where step = b_k - b_0. While every month
 // keeps the change whole(b) - b it had at b_i, each stretch moves by the
@@ -125,6 +162,30 @@ void advance(run_state &s, int32_t balance, uint64_t months) {
 // longest_run_period: k = 1 where the balance drifts slowly, the k of j/k
 // where the payment is near j/k of 2^32 and the balance laps the 32-bit
 // range in near-rational steps.
+// In a run of `count` times k months, the balance after month m k + t
+// (t = 1 .. k, m < count) is at[t] + m * step, all in the range (checked
+// by the run), so the first month <= 0 is solved for each t and the
+// least taken. True if the loan is paid off within the run.
+bool paid_in_k_month_run(run_state &s, const int32_t *at, std::size_t k, int64_t step,
+                         int64_t count) {
+  uint64_t first = UINT64_MAX;
+  int64_t balance = 0;
+  for (std::size_t t = 1; t <= k; ++t) {
+    const int64_t m = first_paid(at[t], step, count);
+    const uint64_t month = static_cast<uint64_t>(m) * k + t;
+    if (m < count && month < first) {
+      first = month;
+      balance = at[t] + m * step;
+    }
+  }
+  if (first == UINT64_MAX) {
+    return false;
+  }
+  assert(fits(balance));
+  paid_off(s, static_cast<int32_t>(balance), first);
+  return true;
+}
+
 uint64_t k_month_stretch(run_state &s, const integer_month &month) {
   assert(runs_hold(s));
   std::array<int32_t, longest_run_period + 1> at{};
@@ -142,6 +203,10 @@ uint64_t k_month_stretch(run_state &s, const integer_month &month) {
   }
   const int64_t step = int64_t{at[k]} - s.balance;
   const uint64_t periods = s.left / k;
+  // With no change over k months, the first k balances repeat.
+  if (s.searching && paid_within(s, at.data(), step == 0 ? k : reach)) {
+    return 0;
+  }
   if (step == 0) {
     advance(s, s.balance, periods * k);
     return periods * k;
@@ -159,7 +224,7 @@ uint64_t k_month_stretch(run_state &s, const integer_month &month) {
   }
   count = steps_in_range(at[k], step, count);
   if (count <= 1) {
-    // The months just stepped are the whole run.
+    // The months just stepped are the whole run (checked above).
     advance(s, at[reach], reach);
     return 0;
   }
@@ -187,8 +252,35 @@ uint64_t k_month_stretch(run_state &s, const integer_month &month) {
     count = good;
   }
   assert(count >= 1 && fits(s.balance + count * step));
+  if (s.searching && paid_in_k_month_run(s, at.data(), k, step, count)) {
+    return 0;
+  }
   advance(s, static_cast<int32_t>(s.balance + count * step), static_cast<uint64_t>(count) * k);
   return static_cast<uint64_t>(count) * k;
+}
+
+// In a run of `count` two-month steps of `step` from balance b, the
+// balance after month 2m + 1 is middle - m * step (m < count) and after
+// month 2m + 2 it is b + (m + 1) * step (m < count - 1), all in the range
+// (checked by the run); the last month's is `after`. The first month <=
+// 0 of each sequence is solved and the earlier taken. True if the loan is
+// paid off within the run.
+bool paid_in_two_month_run(run_state &s, int64_t middle, int64_t step, int64_t count,
+                           int32_t after) {
+  const int64_t odd = first_paid(middle, -step, count);
+  const int64_t even = first_paid(s.balance + step, step, count - 1);
+  const uint64_t odd_month = 2 * static_cast<uint64_t>(odd) + 1;
+  const uint64_t even_month = 2 * static_cast<uint64_t>(even) + 2;
+  if (odd < count && (even >= count - 1 || odd_month < even_month)) {
+    paid_off(s, static_cast<int32_t>(middle - odd * step), odd_month);
+  } else if (even < count - 1) {
+    paid_off(s, static_cast<int32_t>(s.balance + (even + 1) * step), even_month);
+  } else if (after <= 0) {
+    paid_off(s, after, 2 * static_cast<uint64_t>(count));
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // Two-month steps while whole(b) + b stays constant in both months. The
@@ -206,6 +298,11 @@ void two_month_stretch(run_state &s) {
   const int64_t flip2 = static_cast<int64_t>(second.whole) + middle;
   const int64_t step = flip2 - flip1 - wrapped_by;
   if (step == 0) {
+    // Two balances, the middle one and this one (> 0), repeat.
+    if (s.searching && middle <= 0) {
+      paid_off(s, static_cast<int32_t>(middle), 1);
+      return;
+    }
     advance(s, s.balance, s.left & ~uint64_t{1});
     return;
   }
@@ -216,7 +313,12 @@ void two_month_stretch(run_state &s) {
       steps_in_cell(second.interest, 2.0 * static_cast<double>(middle), flip2,
                     second.grown_negative(), -slope, limit));
   if (count == 1) {
-    advance(s, wrapping_sub(second.whole, s.payment), 2);
+    const int32_t after = wrapping_sub(second.whole, s.payment);
+    if (s.searching && (middle <= 0 || after <= 0)) {
+      paid_off(s, middle <= 0 ? static_cast<int32_t>(middle) : after, middle <= 0 ? 1 : 2);
+      return;
+    }
+    advance(s, after, 2);
     return;
   }
   count = steps_in_range(s.balance, step, count);
@@ -243,6 +345,9 @@ void two_month_stretch(run_state &s) {
   const auto last = static_cast<int32_t>(s.balance + (count - 1) * step);
   assert(probe(s.rate, last).whole + static_cast<int64_t>(last) == flip1);
   const int32_t after = next_balance(s.rate, next_balance(s.rate, last, s.payment), s.payment);
+  if (s.searching && paid_in_two_month_run(s, middle, step, count, after)) {
+    return;
+  }
   advance(s, after, 2 * static_cast<uint64_t>(count));
 }
 
@@ -283,55 +388,52 @@ void step_watched(const integer_month &month, cycle_finder &finder, run_state &s
     if (period != 0) {
       left %= period;
       s.cycled = true;
+      // Every balance from here on repeats one seen, all > 0 while
+      // searching: the loan is never paid off.
+      s.searching = false;
       break;
     }
     balance = month(balance);
     ++done;
+    if (s.searching && balance <= 0) {
+      --left;
+      s.payoff = done;
+      s.searching = false;
+      break;
+    }
   }
   s.balance = balance;
   s.done = done;
   s.left = left;
 }
 
-} // namespace
-
-int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, uint32_t months) {
-  const double estimate = ext::to_double(rate);
-  if (interest_never_counts(rate, estimate)) {
-    return wrap(static_cast<uint32_t>(balance) - months * static_cast<uint32_t>(payment));
-  }
-  // Which way the months go, and why, is in routing.h.
-  const integer_month month(rate, payment);
+// The months of `s` by runs, cycles and single months, to the end or,
+// while searching, to the payoff month.
+void step_by_runs(const integer_month &month, run_state &s) {
   const bool in_integers = month.mostly_in_integers();
   const uint64_t probe_months = in_integers ? probe_in_integer_months : 1;
-  // Where months are stepped in the extended format, each costs about a
-  // probe, and the maps may spend as much more.
-  const double month_cost = in_integers ? 1.0 : static_cast<double>(probe_in_integer_months);
-  if (returns_pay(estimate, months, month_cost)) {
-    const months_ahead ahead = advance_by_returns(rate, balance, payment, months, month_cost);
-    balance = ahead.balance;
-    months = ahead.months_left;
-  }
-  const month_method method = month_method_for(estimate);
-  run_state s{rate, estimate, payment, balance, months, 0, 0, false};
+  const month_method method = month_method_for(s.rate_estimate);
   cycle_finder finder;
+  const bool searching = s.searching;
+  const auto running = [&] { return s.left > 0 && s.searching == searching; };
   if (method == month_method::singly) {
     // Month by month to the end, or until the balance comes back, after
     // which only the months left modulo the period are stepped.
-    while (s.left > 0) {
+    while (running()) {
       step_watched(month, finder, s, s.left);
     }
-    return s.balance;
+    return;
   }
   const bool two_month = method == month_method::two_month_runs;
   const uint64_t short_run = in_integers ? short_run_in_integers : short_run_in_extended;
   uint64_t next_rest = first_rest;
-  while (s.left > 0) {
+  while (running()) {
     // The balances after runs are watched too: in a cycle covered mostly by
     // runs, the loop comes back to the same balances at the same points.
     if (const uint64_t period = s.cycled ? 0 : finder.see(s.balance, s.done); period != 0) {
       s.left %= period;
       s.cycled = true;
+      s.searching = false;
       continue;
     }
     // Two-month runs need an even count of months left.
@@ -348,6 +450,9 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
     } else {
       jumped = k_month_stretch(s, month);
     }
+    if (!running()) {
+      break;
+    }
     // After a short run, single months: there, runs are likely short again.
     if (jumped < short_run + (s.probes - probes_before) * probe_months) {
       step_watched(month, finder, s, next_rest);
@@ -356,7 +461,69 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
       next_rest = first_rest;
     }
   }
+}
+
+// Interest that never counts (interest_never_counts): the balance after m
+// months is balance - m * payment, wrapped. From a balance > 0 a positive
+// payment reaches 0 or below without wrapping, first after
+// ceil(balance / payment) months; a negative one climbs until it passes
+// INT32_MAX, which wraps to a negative balance (each month adds at most
+// 2^31), first after ceil((2^31 - balance) / -payment) months.
+int32_t closed_form_payoff(int32_t balance, int32_t payment, uint32_t months) {
+  assert(balance > 0);
+  if (payment == 0) {
+    return never_paid;
+  }
+  const int64_t distance = payment > 0 ? int64_t{balance} : highest_balance + 1 - balance;
+  const int64_t size = payment > 0 ? int64_t{payment} : -int64_t{payment};
+  const int64_t month = (distance + size - 1) / size;
+  return month <= months ? static_cast<int32_t>(month) : never_paid;
+}
+
+} // namespace
+
+int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, uint32_t months) {
+  const double estimate = ext::to_double(rate);
+  if (interest_never_counts(rate, estimate)) {
+    return wrap(static_cast<uint32_t>(balance) - months * static_cast<uint32_t>(payment));
+  }
+  // Which way the months go, and why, is in routing.h.
+  const integer_month month(rate, payment);
+  const bool in_integers = month.mostly_in_integers();
+  // Where months are stepped in the extended format, each costs about a
+  // probe, and the maps may spend as much more.
+  const double month_cost = in_integers ? 1.0 : static_cast<double>(probe_in_integer_months);
+  if (returns_pay(estimate, months, month_cost)) {
+    const months_ahead ahead = advance_by_returns(rate, balance, payment, months, month_cost);
+    balance = ahead.balance;
+    months = ahead.months_left;
+  }
+  run_state s{rate, estimate, payment, balance, months, 0, 0, false};
+  step_by_runs(month, s);
   return s.balance;
+}
+
+// The payoff month is looked for first, with the runs, single months and
+// cycle watch but no first-return maps: a balance that laps the range,
+// which is what the maps jump over, passes through 0 or below within its
+// first lap. The search ends at the payoff month, at a cycle (every later
+// balance repeats one seen, all > 0: never paid) or at the term's end;
+// the months after it go the usual way, maps and all.
+balance_and_payoff balance_and_payoff_after_months(ext::value rate, int32_t balance,
+                                                   int32_t payment, uint32_t months) {
+  if (balance <= 0) {
+    return {balance_after_months(rate, balance, payment, months), 0};
+  }
+  const double estimate = ext::to_double(rate);
+  if (interest_never_counts(rate, estimate)) {
+    return {balance_after_months(rate, balance, payment, months),
+            closed_form_payoff(balance, payment, months)};
+  }
+  run_state s{rate, estimate, payment, balance, months, 0, 0, false};
+  s.searching = true;
+  step_by_runs(integer_month(rate, payment), s);
+  const int32_t payoff = s.payoff == 0 ? never_paid : static_cast<int32_t>(s.payoff);
+  return {balance_after_months(rate, s.balance, payment, static_cast<uint32_t>(s.left)), payoff};
 }
 
 } // namespace loan
