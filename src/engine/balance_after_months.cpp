@@ -121,18 +121,6 @@ void advance(run_state &s, int32_t balance, uint64_t months) {
   s.done += months;
 }
 
-// The least m in [0, count) with start + m * step <= 0, or count: the
-// values are monotone in m, and fit the 32-bit range, so none wraps.
-int64_t first_paid(int64_t start, int64_t step, int64_t count) {
-  if (start <= 0 || count <= 0) {
-    return start <= 0 ? 0 : count;
-  }
-  if (step >= 0) {
-    return count;
-  }
-  return std::min(count, (start - step - 1) / -step);
-}
-
 // A month found to pay the loan off, `months` into the stretch being
 // taken, with its balance: the search ends there.
 void paid_off(run_state &s, int32_t balance, uint64_t months) {
@@ -143,6 +131,14 @@ void paid_off(run_state &s, int32_t balance, uint64_t months) {
 
 // While searching, the first of the single months `at[1..months]` whose
 // balance is <= 0 ends the search there; true if one did.
+//
+// In a run, no later month needs checking. Every stretch of a run keeps
+// the sign and binade of its interest (both ends checked), and the
+// interest, rate * b with rate not 0 (a rate of 0 takes the closed form),
+// has the sign of the balance times the rate's, or is 0 at b = 0 alone,
+// whose class differs from every other balance's. So each stretch keeps
+// the sign of its first balance, or is that balance alone: the first
+// month <= 0 is among a run's first months, the ones stepped here.
 bool paid_within(run_state &s, const int32_t *at, std::size_t months) {
   for (std::size_t t = 1; t <= months; ++t) {
     if (at[t] <= 0) {
@@ -151,6 +147,18 @@ bool paid_within(run_state &s, const int32_t *at, std::size_t months) {
     }
   }
   return false;
+}
+
+// What paid_within argues: with at[0..k-1] > 0, each stretch at[t] + m *
+// step, m < count, stays > 0.
+[[maybe_unused]] bool keeps_sign_beyond(const int32_t *at, std::size_t k, int64_t step,
+                                        int64_t count) {
+  for (std::size_t t = 0; t < k; ++t) {
+    if (at[t] <= 0 || at[t] + (count - 1) * step <= 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Runs of k months: the balances b_0 .. b_k of k months, then b_i + step,
@@ -162,30 +170,6 @@ bool paid_within(run_state &s, const int32_t *at, std::size_t months) {
 // longest_run_period: k = 1 where the balance drifts slowly, the k of j/k
 // where the payment is near j/k of 2^32 and the balance laps the 32-bit
 // range in near-rational steps.
-// In a run of `count` times k months, the balance after month m k + t
-// (t = 1 .. k, m < count) is at[t] + m * step, all in the range (checked
-// by the run), so the first month <= 0 is solved for each t and the
-// least taken. True if the loan is paid off within the run.
-bool paid_in_k_month_run(run_state &s, const int32_t *at, std::size_t k, int64_t step,
-                         int64_t count) {
-  uint64_t first = UINT64_MAX;
-  int64_t balance = 0;
-  for (std::size_t t = 1; t <= k; ++t) {
-    const int64_t m = first_paid(at[t], step, count);
-    const uint64_t month = static_cast<uint64_t>(m) * k + t;
-    if (m < count && month < first) {
-      first = month;
-      balance = at[t] + m * step;
-    }
-  }
-  if (first == UINT64_MAX) {
-    return false;
-  }
-  assert(fits(balance));
-  paid_off(s, static_cast<int32_t>(balance), first);
-  return true;
-}
-
 uint64_t k_month_stretch(run_state &s, const integer_month &month) {
   assert(runs_hold(s));
   std::array<int32_t, longest_run_period + 1> at{};
@@ -252,35 +236,17 @@ uint64_t k_month_stretch(run_state &s, const integer_month &month) {
     count = good;
   }
   assert(count >= 1 && fits(s.balance + count * step));
-  if (s.searching && paid_in_k_month_run(s, at.data(), k, step, count)) {
-    return 0;
+  // The stretches keep their signs (paid_within); the balance after the
+  // run's last month, which none holds, may be the first <= 0.
+  assert(!s.searching || keeps_sign_beyond(at.data(), k, step, count));
+  const auto end = static_cast<int32_t>(s.balance + count * step);
+  const uint64_t months = static_cast<uint64_t>(count) * k;
+  if (s.searching && end <= 0) {
+    paid_off(s, end, months);
+    return months;
   }
-  advance(s, static_cast<int32_t>(s.balance + count * step), static_cast<uint64_t>(count) * k);
-  return static_cast<uint64_t>(count) * k;
-}
-
-// In a run of `count` two-month steps of `step` from balance b, the
-// balance after month 2m + 1 is middle - m * step (m < count) and after
-// month 2m + 2 it is b + (m + 1) * step (m < count - 1), all in the range
-// (checked by the run); the last month's is `after`. The first month <=
-// 0 of each sequence is solved and the earlier taken. True if the loan is
-// paid off within the run.
-bool paid_in_two_month_run(run_state &s, int64_t middle, int64_t step, int64_t count,
-                           int32_t after) {
-  const int64_t odd = first_paid(middle, -step, count);
-  const int64_t even = first_paid(s.balance + step, step, count - 1);
-  const uint64_t odd_month = 2 * static_cast<uint64_t>(odd) + 1;
-  const uint64_t even_month = 2 * static_cast<uint64_t>(even) + 2;
-  if (odd < count && (even >= count - 1 || odd_month < even_month)) {
-    paid_off(s, static_cast<int32_t>(middle - odd * step), odd_month);
-  } else if (even < count - 1) {
-    paid_off(s, static_cast<int32_t>(s.balance + (even + 1) * step), even_month);
-  } else if (after <= 0) {
-    paid_off(s, after, 2 * static_cast<uint64_t>(count));
-  } else {
-    return false;
-  }
-  return true;
+  advance(s, end, months);
+  return months;
 }
 
 // Two-month steps while whole(b) + b stays constant in both months. The
@@ -297,12 +263,13 @@ void two_month_stretch(run_state &s) {
   const month_probe second = counted_probe(s, static_cast<int32_t>(middle));
   const int64_t flip2 = static_cast<int64_t>(second.whole) + middle;
   const int64_t step = flip2 - flip1 - wrapped_by;
+  // Two balances, the middle one and this one (> 0), repeat when the step
+  // is 0; otherwise the middle one starts a stretch of one sign.
+  if (s.searching && middle <= 0) {
+    paid_off(s, static_cast<int32_t>(middle), 1);
+    return;
+  }
   if (step == 0) {
-    // Two balances, the middle one and this one (> 0), repeat.
-    if (s.searching && middle <= 0) {
-      paid_off(s, static_cast<int32_t>(middle), 1);
-      return;
-    }
     advance(s, s.balance, s.left & ~uint64_t{1});
     return;
   }
@@ -312,10 +279,14 @@ void two_month_stretch(run_state &s) {
       steps_in_cell(first.interest, 2.0 * s.balance, flip1, first.grown_negative(), slope, limit),
       steps_in_cell(second.interest, 2.0 * static_cast<double>(middle), flip2,
                     second.grown_negative(), -slope, limit));
+  if (s.searching && middle <= 0) {
+    paid_off(s, static_cast<int32_t>(middle), 1);
+    return;
+  }
   if (count == 1) {
     const int32_t after = wrapping_sub(second.whole, s.payment);
-    if (s.searching && (middle <= 0 || after <= 0)) {
-      paid_off(s, middle <= 0 ? static_cast<int32_t>(middle) : after, middle <= 0 ? 1 : 2);
+    if (s.searching && after <= 0) {
+      paid_off(s, after, 2);
       return;
     }
     advance(s, after, 2);
@@ -345,8 +316,15 @@ void two_month_stretch(run_state &s) {
   const auto last = static_cast<int32_t>(s.balance + (count - 1) * step);
   assert(probe(s.rate, last).whole + static_cast<int64_t>(last) == flip1);
   const int32_t after = next_balance(s.rate, next_balance(s.rate, last, s.payment), s.payment);
-  if (s.searching && paid_in_two_month_run(s, middle, step, count, after)) {
-    return;
+  if (s.searching) {
+    // Both months' stretches keep the signs of their first balances, > 0
+    // (see paid_within): only the balance after the last month, which no
+    // stretch holds, may be the first <= 0.
+    assert(middle > 0 && s.balance + (count - 1) * step > 0 && middle - (count - 1) * step > 0);
+    if (after <= 0) {
+      paid_off(s, after, 2 * static_cast<uint64_t>(count));
+      return;
+    }
   }
   advance(s, after, 2 * static_cast<uint64_t>(count));
 }
