@@ -404,7 +404,7 @@ TEST(DoubleMonth, SideBySideStepsEveryRecordToItsEnd) {
   {
     std::vector<loan::stepped_record> work;
     for (std::size_t i = 0; i < 8; ++i) {
-      work.push_back({ext::monthly_rate(300.0F), 1800000001, 1200000000, 2, i, 2});
+      work.push_back({ext::monthly_rate(300.0F), 1800000001, 1200000000, 2, i});
     }
     std::vector<verdict> out(work.size(), verdict::no);
     loan::step_side_by_side(work, out);
@@ -426,7 +426,7 @@ TEST(DoubleMonth, SideBySideStepsEveryRecordToItsEnd) {
       const int32_t payment = gen::coin(g) ? any_payment(g) : gen::any_int(g);
       const int32_t left = gen::coin(g) ? gen::uniform(g, 1, 40) : gen::uniform(g, 1, 720);
       const ext::value rate = ext::monthly_rate(annual);
-      work[i] = {rate, balance, payment, left, i, left};
+      work[i] = {rate, balance, payment, left, i};
       expected[i] = loan::final_verdict(extended_months(rate, balance, payment, left));
     }
     const std::vector<loan::stepped_record> given = work;

@@ -47,7 +47,7 @@ void loan::fast_explanations(std::span<const loan_record> records, std::span<exp
       loan::step_side_by_side(std::span(waiting).first(stepped), out);
       stepped = 0;
     }
-    waiting[stepped++] = {rate, r.principal, r.payment, months, i, months};
+    waiting[stepped++] = {rate, r.principal, r.payment, months, i};
   }
   loan::step_side_by_side(std::span(waiting).first(stepped), out);
 }

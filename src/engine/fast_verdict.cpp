@@ -67,8 +67,8 @@ void loan::fast_verdicts(std::span<const loan_record> records, std::span<verdict
       }
       // The query holds the record's estimate and month count already.
       const loan::bound_query &q = queries[k];
-      const auto months = static_cast<int32_t>(q.months);
-      const loan::stepped_record l{asked_rates[k], q.principal, q.payment, months, slot, months};
+      const loan::stepped_record l{asked_rates[k], q.principal, q.payment,
+                                   static_cast<int32_t>(q.months), slot};
       if (loan::engine_for(l.left, q.rate_estimate) == loan::engine::long_term) {
         out[l.slot] = loan::final_verdict(loan::balance_after_months(
             l.rate, l.balance, l.payment, static_cast<uint32_t>(l.left)));

@@ -85,10 +85,16 @@ void step_in_integers(std::span<stepped_record> work, std::span<Answer> out) {
   }
   std::array<stepped_record, width> active{};
   std::array<integer_month, width> months;
+  // Where payoff months are looked for, each lane's record's term: its
+  // months left when it came in.
+  std::array<int32_t, width> term{};
   std::size_t next = 0;
   for (std::size_t k = 0; k < width; ++k) {
     active[k] = work[next++];
     months[k] = integer_month(active[k].rate, active[k].payment);
+    if constexpr (explaining) {
+      term[k] = active[k].left;
+    }
   }
   for (;;) {
     int32_t steps = idle;
@@ -104,7 +110,7 @@ void step_in_integers(std::span<stepped_record> work, std::span<Answer> out) {
         if constexpr (explaining) {
           const stepped_record &r = active[k];
           if (r.left != idle) {
-            note_payoff(out[r.slot], r.term - r.left, month, r.balance);
+            note_payoff(out[r.slot], term[k] - r.left, month, r.balance);
           }
         }
       }
@@ -118,6 +124,9 @@ void step_in_integers(std::span<stepped_record> work, std::span<Answer> out) {
       if (next < work.size()) {
         r = work[next++];
         months[k] = integer_month(r.rate, r.payment);
+        if constexpr (explaining) {
+          term[k] = r.left;
+        }
       } else {
         r.left = idle;
       }
@@ -151,9 +160,6 @@ struct double_lanes {
 
 constexpr double never = __builtin_inf();
 
-// Whether a record's payoff month is known: always, where none is looked
-// for.
-bool payoff_known(const verdict & /*answer*/) { return true; }
 bool payoff_known(const explanation &answer) { return answer.payoff != never_paid; }
 
 // Puts the next waiting record, if any, in lane i, `now` months into the
@@ -162,10 +168,12 @@ bool payoff_known(const explanation &answer) { return answer.payoff != never_pai
 template <class Answer>
 AVX2 void fill(double_lanes &group, std::size_t i, std::span<stepped_record> work,
                std::size_t &next, double now, std::span<Answer> out) {
+  constexpr bool explaining = std::is_same_v<Answer, explanation>;
   const std::size_t k = i / 4;
   const std::size_t j = i % 4;
-  const uint32_t bit = 1U << i;
-  group.paid |= bit;
+  if constexpr (explaining) {
+    group.paid |= 1U << i;
+  }
   if (next == work.size()) {
     group.balance[k][j] = 0.0;
     group.rate[k][j] = 0.0;
@@ -179,8 +187,10 @@ AVX2 void fill(double_lanes &group, std::size_t i, std::span<stepped_record> wor
   group.rate[k][j] = ext::to_double(r.rate);
   group.payment[k][j] = r.payment;
   group.end[k][j] = now + r.left;
-  if (!payoff_known(out[r.slot])) {
-    group.paid &= ~bit;
+  if constexpr (explaining) {
+    if (!payoff_known(out[r.slot])) {
+      group.paid &= ~(1U << i);
+    }
   }
 }
 
@@ -245,7 +255,11 @@ AVX2 void step_in_doubles(std::span<stepped_record> work, std::span<Answer> out)
     const auto steps = static_cast<int32_t>(until - now);
     const std::array<four, registers> start = group.balance;
     std::array<double_month::watch<four>, registers> kept;
-    std::array<four, registers> lowest = start;
+    // Left unset where it is not kept.
+    std::array<four, registers> lowest;
+    if constexpr (explaining) {
+      lowest = start;
+    }
     step_block<explaining>(group, kept, lowest, steps);
     const double block_start = now;
     now = until;
@@ -267,14 +281,18 @@ AVX2 void step_in_doubles(std::span<stepped_record> work, std::span<Answer> out)
     }
     for (; missed != 0; missed &= missed - 1) {
       const auto i = static_cast<std::size_t>(std::countr_zero(missed));
-      stepped_record r = group.held[i];
-      r.balance = static_cast<int32_t>(start[i / 4][i % 4]);
-      // Months of its term the record had behind it at the block's start.
-      const auto before = static_cast<int32_t>(block_start - (group.end[i / 4][i % 4] - r.left));
-      group.balance[i / 4][i % 4] =
-          step_record(integer_month(r.rate, r.payment), r, steps, out, before);
-      if (payoff_known(out[r.slot])) {
-        group.paid |= 1U << i;
+      const stepped_record &r = group.held[i];
+      const integer_month month(r.rate, r.payment);
+      const auto from = static_cast<int32_t>(start[i / 4][i % 4]);
+      if constexpr (explaining) {
+        // Months of its term the record had behind it at the block's start.
+        const auto before = static_cast<int32_t>(block_start - (group.end[i / 4][i % 4] - r.left));
+        group.balance[i / 4][i % 4] = step_months(month, from, steps, out[r.slot], before);
+        if (payoff_known(out[r.slot])) {
+          group.paid |= 1U << i;
+        }
+      } else {
+        group.balance[i / 4][i % 4] = step_months(month, from, steps);
       }
     }
     for (uint32_t done = lane_bits(ended); done != 0; done &= done - 1) {

@@ -13,15 +13,14 @@
 namespace loan {
 
 // A record still to be stepped: its rate, the balance after the first
-// `term - left` months, the payment, the months left, 1 to short_term
-// (routing.h), where its answer goes, and the months of its term.
+// `months - left` months, the payment, the months left, 1 to short_term
+// (routing.h), and where its answer goes.
 struct stepped_record {
   ext::value rate;
   int32_t balance;
   int32_t payment;
   int32_t left;
   std::size_t slot;
-  int32_t term;
 };
 
 // Writes out[r.slot] for every record r of `work`, whose order it may
@@ -29,8 +28,9 @@ struct stepped_record {
 void step_side_by_side(std::span<stepped_record> work, std::span<verdict> out);
 
 // The same with the final balance, and the payoff month where one is
-// found; the caller writes the payoff month of a record whose months have
-// not started (0 or never_paid).
+// found. Months are counted from the record's balance, so `left` is its
+// whole term; the caller writes the payoff month of a record whose months
+// have not started (0 or never_paid).
 void step_side_by_side(std::span<stepped_record> work, std::span<explanation> out);
 
 } // namespace loan
