@@ -298,6 +298,44 @@ TEST(balance_after_months, rates_at_the_edges_of_its_regimes) {
   std::printf("regime edges: %lld balances compared\n", static_cast<long long>(count));
 }
 
+// Monthly rates just below -2, where two-month runs flip the balance's
+// sign each month, with the balance after a run's second month the first
+// at or below 0: after a run of one step taken as such, or a run cut to
+// one step where its second lands on 0. Found among generated starts; the
+// plain loop's figures, so that a payoff check skipped at either place
+// shows as a later payoff month.
+TEST(balance_after_months, payoff_at_the_end_of_a_two_month_run) {
+  struct payoff_case {
+    float rate;
+    int32_t start;
+    int32_t payment;
+    uint32_t months;
+    int32_t balance;
+    int32_t payoff;
+  };
+  const payoff_case cases[] = {
+      // Cut to one step, landing on 0.
+      {-2400.00024F, 1, -6550680, 704, -351, 2},
+      {-2419.14722F, 29, -259, 3880, -2147483389, 18},
+      {-2400.01978F, 169349, -169383, 761, -728, 33},
+      {-2400.02881F, 75913, -75932, 417, -190, 37},
+      {-2400.11719F, 12053, -12082, 1069, -506, 57},
+      {-2401.68164F, 944, -976, 535, -236, 63},
+      {-2403.63232F, 19469, -23083, 3141, -103942411, 123},
+      // A run of one step.
+      {-2400.10303F, 1785642, -1785797, 871, -68792, 3},
+      {-2403.92554F, 1490, -1515, 2357, -1290499, 13},
+      {-2400.01709F, 351092, -353954, 1367, -558, 1145},
+  };
+  for (const payoff_case &c : cases) {
+    const loan::balance_and_payoff after = loan::balance_and_payoff_after_months(
+        ext::monthly_rate(c.rate), c.start, c.payment, c.months);
+    EXPECT_EQ(after.balance, c.balance) << "rate " << c.rate << " start " << c.start;
+    EXPECT_EQ(after.payoff, c.payoff) << "rate " << c.rate << " start " << c.start;
+    EXPECT_TRUE(engine_matches_stepping(c.rate, c.start, c.payment, c.months));
+  }
+}
+
 // A start for the first-return maps, drawn by one of the cases below.
 struct maps_query {
   float rate;

@@ -236,15 +236,17 @@ uint64_t k_month_stretch(run_state &s, const integer_month &month) {
     count = good;
   }
   assert(count >= 1 && fits(s.balance + count * step));
-  // The stretches keep their signs (paid_within); the balance after the
-  // run's last month, which none holds, may be the first <= 0.
-  assert(!s.searching || keeps_sign_beyond(at.data(), k, step, count));
+  // The stretches keep their signs (paid_within). The balance after the
+  // run's last month, b_0 + count * step, which none holds, is > 0 too:
+  // with count = 1 it is b_k, checked above; with count >= 2, take the
+  // stretch of b_0, whose last balance l = b_0 + (count - 1) * step > 0
+  // shares the binade of b_0's interest. Interest is rate * b rounded, so
+  // two balances of one binade differ by less than a factor of 2 (exactly
+  // 2 would shift the binade), and for step < 0, b_0 < 2l gives
+  // (count - 1) * -step < l, so l + step > 0; for step > 0 it is > l.
   const auto end = static_cast<int32_t>(s.balance + count * step);
+  assert(!s.searching || (keeps_sign_beyond(at.data(), k, step, count) && end > 0));
   const uint64_t months = static_cast<uint64_t>(count) * k;
-  if (s.searching && end <= 0) {
-    paid_off(s, end, months);
-    return months;
-  }
   advance(s, end, months);
   return months;
 }
@@ -279,10 +281,6 @@ void two_month_stretch(run_state &s) {
       steps_in_cell(first.interest, 2.0 * s.balance, flip1, first.grown_negative(), slope, limit),
       steps_in_cell(second.interest, 2.0 * static_cast<double>(middle), flip2,
                     second.grown_negative(), -slope, limit));
-  if (s.searching && middle <= 0) {
-    paid_off(s, static_cast<int32_t>(middle), 1);
-    return;
-  }
   if (count == 1) {
     const int32_t after = wrapping_sub(second.whole, s.payment);
     if (s.searching && after <= 0) {
@@ -319,7 +317,9 @@ void two_month_stretch(run_state &s) {
   if (s.searching) {
     // Both months' stretches keep the signs of their first balances, > 0
     // (see paid_within): only the balance after the last month, which no
-    // stretch holds, may be the first <= 0.
+    // stretch holds, may be the first <= 0: for one, where the estimate
+    // spans two steps and the second lands on 0, whose class differs, so
+    // the run is cut to one.
     assert(middle > 0 && s.balance + (count - 1) * step > 0 && middle - (count - 1) * step > 0);
     if (after <= 0) {
       paid_off(s, after, 2 * static_cast<uint64_t>(count));
