@@ -208,7 +208,8 @@ template <bool lowest_kept>
     for (std::size_t k = 0; k < registers; ++k) {
       double_month::month(group.balance[k], group.rate[k], group.payment[k], kept[k]);
       if constexpr (lowest_kept) {
-        lowest[k] = lanes::smaller(lowest[k], group.balance[k]);
+        // Plain operators, not lanes:: calls: see lanes.h on AVX2 callers.
+        lowest[k] = group.balance[k] < lowest[k] ? group.balance[k] : lowest[k];
       }
     }
   }
