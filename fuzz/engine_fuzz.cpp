@@ -1,5 +1,7 @@
-// The fast engine against the plain month-by-month reference, and the
-// long-term jumps against stepping, on records made of any bytes.
+// The fast engine against the plain month-by-month reference, verdicts
+// and explanations (final balance, payoff month), and the long-term jumps
+// against stepping, with and without the payoff search, on records made of
+// any bytes.
 //
 // Input: records of 16 bytes (principal, payment, years as raw int32, the
 // rate as a binary32 bit pattern, all little-endian). The months for the
@@ -7,6 +9,8 @@
 // that does not fill a record makes the batch the records repeated 1 + r
 // times, capped, so batches cross the engine's chunk of work.
 #include "balance_after_months.h"
+#include "explanation.h"
+#include "fast_explanation.h"
 #include "fast_verdict.h"
 #include "month_loop.h"
 #include "month_step.h"
@@ -18,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -48,17 +53,35 @@ const char *text(verdict v) { return v == verdict::yes ? "YES" : "NO"; }
   std::abort();
 }
 
+std::string text(const loan::explanation &e) {
+  if (e.first_month_decided) {
+    return std::string(text(e.answer)) + " - - (first month)";
+  }
+  return std::string(text(e.answer)) + " " + std::to_string(e.balance) + " " +
+         std::to_string(e.payoff);
+}
+
+bool same(const loan::explanation &a, const loan::explanation &b) {
+  return a.answer == b.answer && a.first_month_decided == b.first_month_decided &&
+         a.balance == b.balance && a.payoff == b.payoff;
+}
+
 void check_jumps(const loan_record &r) {
   const ext::value rate = ext::monthly_rate(r.annual_rate);
   const uint32_t months = static_cast<uint32_t>(r.years) % (max_jump_months + 1);
-  const int32_t expected = month_loop::stepped(rate, r.principal, r.payment, months);
+  const month_loop::balance_and_payoff expected =
+      month_loop::stepped_with_payoff(rate, r.principal, r.payment, months);
   const int32_t actual = loan::balance_after_months(rate, r.principal, r.payment, months);
-  if (expected != actual) {
+  const loan::balance_and_payoff explained =
+      loan::balance_and_payoff_after_months(rate, r.principal, r.payment, months);
+  if (expected.balance != actual || expected.balance != explained.balance ||
+      expected.payoff != explained.payoff) {
     std::fprintf(stderr,
                  "balance_after_months: rate %a (bits 0x%08x) balance %d payment %d months "
-                 "%u: stepping %d, jumps %d\n",
+                 "%u: stepping %d paid off in %d, jumps %d, with the payoff %d paid off in %d\n",
                  static_cast<double>(r.annual_rate), std::bit_cast<uint32_t>(r.annual_rate),
-                 r.principal, r.payment, months, expected, actual);
+                 r.principal, r.payment, months, expected.balance, expected.payoff, actual,
+                 explained.balance, explained.payoff);
     std::abort();
   }
 }
@@ -68,6 +91,7 @@ void check_jumps(const loan_record &r) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   std::vector<loan_record> records;
   std::vector<verdict> expected;
+  std::vector<loan::explanation> explained;
   for (std::size_t at = 0; at + record_bytes <= size; at += record_bytes) {
     const loan_record r = decode(data + at);
     check_jumps(r);
@@ -78,8 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (const verdict got = loan::fast_verdict(r); got != want) {
       mismatch("fast_verdict", r, text(want), text(got));
     }
+    const loan::explanation why = loan::repayment_explanation(r);
+    if (const loan::explanation got = loan::fast_explanation(r); !same(got, why)) {
+      mismatch("fast_explanation", r, text(why).c_str(), text(got).c_str());
+    }
     records.push_back(r);
     expected.push_back(want);
+    explained.push_back(why);
   }
   if (records.empty()) {
     return 0;
@@ -95,6 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (std::size_t i = 0; i < count; ++i) {
     if (got[i] != expected[i % records.size()]) {
       mismatch("fast_verdicts", batch[i], text(expected[i % records.size()]), text(got[i]));
+    }
+  }
+  std::vector<loan::explanation> got_why(count);
+  loan::fast_explanations(batch, got_why);
+  for (std::size_t i = 0; i < count; ++i) {
+    const loan::explanation &why = explained[i % records.size()];
+    if (!same(got_why[i], why)) {
+      mismatch("fast_explanations", batch[i], text(why).c_str(), text(got_why[i]).c_str());
     }
   }
   return 0;

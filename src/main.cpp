@@ -1,6 +1,7 @@
 // loancheck: reads loan data sets from standard input and prints, for each,
 // YES when the loan is paid off within its term and NO when it is not.
 #include "command_line.h"
+#include "explanation.h"
 #include "floating_point_state.h"
 #include "guarded_verdicts.h"
 #include "judging_thread.h"
@@ -26,11 +27,17 @@ namespace {
 void judge_batch(std::span<const loan_record> records, std::span<verdict> out) {
   std::transform(records.begin(), records.end(), out.begin(), loan::repayment_verdict);
 }
+void explain_batch(std::span<const loan_record> records, std::span<loan::explanation> out) {
+  std::transform(records.begin(), records.end(), out.begin(), loan::repayment_explanation);
+}
 #else
 // The library's way into the engine: one engine for the program and for
 // the programs that link the library.
 void judge_batch(std::span<const loan_record> records, std::span<verdict> out) {
   loan::guarded_verdicts(records, out);
+}
+void explain_batch(std::span<const loan_record> records, std::span<loan::explanation> out) {
+  loan::guarded_explanations(records, out);
 }
 #endif
 
@@ -136,8 +143,8 @@ read_outcome read_records(record_reader &reader, judging_thread &judging) {
 
 // Every verdict handed over is written before anything is reported; a
 // failed write is reported before any trouble with the input.
-int filter() {
-  judging_thread judging(STDOUT_FILENO, judge_batch);
+int filter(columns shown) {
+  judging_thread judging(STDOUT_FILENO, judge_batch, explain_batch, shown);
   record_reader reader(read_standard_input);
   const read_outcome outcome = read_records(reader, judging);
   if (const int error = judging.finish(); error != 0) {
@@ -162,8 +169,9 @@ int main(int argc, char *argv[]) {
     std::fputs("loancheck: the floating-point unit is not set as the arithmetic needs\n", stderr);
     return failed;
   }
-  if (const command_choice choice = choose_command(argc, argv); choice.what != command::run) {
+  const command_choice choice = choose_command(argc, argv);
+  if (choice.what != command::run) {
     return obey(choice);
   }
-  return filter();
+  return filter(choice.shown);
 }

@@ -104,6 +104,22 @@ check "an unknown option is refused"         "-x" "117 10 1 12\n"               
 check "an operand after -- is refused"       "-- --help" "117 10 1 12\n"           ""           2 "^loancheck: unexpected operand '--help'"
 check "an unknown option after a good one"   "--verbose --help" ""                  ""           2 "^loancheck: unknown option '--verbose'"
 
+# --- the balance and payoff columns
+examples="117 10 1 12\n118 10 1 12\n0 0 1 12\n-5 10 0 5\n250000 1600 30 6.5\n"
+check "balance and payoff"                   "--balance --payoff" "$examples"       "YES -1 12\nNO 1 -\nNO - -\nYES -5 0\nYES -22454 347" 0 ""
+check "the columns keep their order"         "--payoff --balance" "$examples"       "YES -1 12\nNO 1 -\nNO - -\nYES -5 0\nYES -22454 347" 0 ""
+check "balance alone"                        "--balance" "$examples"                "YES -1\nNO 1\nNO -\nYES -5\nYES -22454" 0 ""
+check "payoff alone"                         "--payoff" "$examples"                 "YES 12\nNO -\nNO -\nYES 0\nYES 347" 0 ""
+check "an option given twice"                "--payoff --payoff" "117 10 1 12\n"     "YES 12"     0 ""
+check "paid off early, ends NO"              "--balance --payoff" "300000000 5000000 30 6\n" "NO 2142483648 72" 0 ""
+check "the range's ends in the balance"      "--balance" "-2147483648 1 0 0\n2147483647 2147483647 0 1\n" "YES -2147483648\nNO 2147483647" 0 ""
+check "long terms, once by jumps"            "--balance --payoff" "1000 1 1000000 0.001\n-5 1 100000 -1\n" "NO 2147483647 1000\nYES -5 0" 0 ""
+check "columns after an unreadable record"   "--balance --payoff" "118 10 1 12\n1 x\n" "NO 1 -\nNO - -" 2 "^loancheck: line 2, column 3: cannot read \"x\" as a payment$stopped"
+check "columns with the end marker"          "--payoff" "117 10 1 12\n0 0 0 0\n118 10 1 12\n" "YES 12" 0 ""
+check "help wins over the columns"           "--balance --help" ""                  "~^Usage: .*--balance.*--payoff" 0 ""
+check "a bad option with the columns"        "--balance --payof" "117 10 1 12\n"   ""           2 "^loancheck: unknown option '--payof'$try_help"
+check "the columns after -- are operands"    "-- --balance" "117 10 1 12\n"        ""           2 "^loancheck: unexpected operand '--balance'"
+
 # --- failures of the streams
 check_failure "output to a full device" "loancheck: write error: " \
   bash -c "printf '117 10 1 12\n' | $quoted_run >/dev/full"

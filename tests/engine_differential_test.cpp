@@ -3,6 +3,8 @@
 // be identical.
 #include "balance_after_months.h"
 #include "balance_bounds.h"
+#include "explanation.h"
+#include "fast_explanation.h"
 #include "fast_verdict.h"
 #include "integer_month.h"
 #include "month_loop.h"
@@ -30,18 +32,25 @@ int64_t scaled(int64_t count) {
   return static_cast<int64_t>(test_scale::count(static_cast<uint64_t>(count)));
 }
 
-// Whether the long-term engine gives the stepped balance; reports the case
-// where it does not.
+// Whether the long-term engine gives the stepped balance, alone and with
+// the payoff month it searches for; reports the case where it does not.
 bool engine_matches_stepping(float rate, int32_t start, int32_t payment, uint32_t months) {
   const ext::value monthly = ext::monthly_rate(rate);
-  const int32_t expected = month_loop::stepped(monthly, start, payment, months);
+  const month_loop::balance_and_payoff expected =
+      month_loop::stepped_with_payoff(monthly, start, payment, months);
   const int32_t actual = loan::balance_after_months(monthly, start, payment, months);
-  if (actual != expected) {
+  const loan::balance_and_payoff explained =
+      loan::balance_and_payoff_after_months(monthly, start, payment, months);
+  const bool same = actual == expected.balance && explained.balance == expected.balance &&
+                    explained.payoff == expected.payoff;
+  if (!same) {
     ADD_FAILURE() << "rate " << std::hexfloat << rate << std::defaultfloat << " (" << rate
                   << ") balance " << start << " payment " << payment << " months " << months
-                  << ": reference " << expected << ", engine " << actual;
+                  << ": reference " << expected.balance << " paid off in " << expected.payoff
+                  << ", engine " << actual << ", with the payoff " << explained.balance
+                  << " paid off in " << explained.payoff;
   }
-  return actual == expected;
+  return same;
 }
 
 std::string describe(const loan_record &r) {
@@ -79,13 +88,49 @@ void compare_batch(const char *name, std::span<const loan_record> records, int64
   }
 }
 
+std::string text(const loan::explanation &e) {
+  if (e.first_month_decided) {
+    return std::string(text(e.answer)) + " - - (first month)";
+  }
+  return std::string(text(e.answer)) + " " + std::to_string(e.balance) + " " +
+         std::to_string(e.payoff);
+}
+
+bool operator==(const loan::explanation &a, const loan::explanation &b) {
+  return a.answer == b.answer && a.first_month_decided == b.first_month_decided &&
+         a.balance == b.balance && a.payoff == b.payoff;
+}
+
+// As compare_batch, for the verdict, the final balance and the payoff month
+// of fast_explanation and fast_explanations against the plain loop's.
+void compare_explained_batch(const char *name, std::span<const loan_record> records, int64_t first,
+                             int &failures) {
+  std::vector<loan::explanation> together(records.size());
+  loan::fast_explanations(records, together);
+  for (std::size_t i = 0; i < records.size() && failures < 10; ++i) {
+    const loan_record &r = records[i];
+    const loan::explanation expected = loan::repayment_explanation(r);
+    const loan::explanation alone = loan::fast_explanation(r);
+    if (!(alone == expected) || !(together[i] == expected)) {
+      ADD_FAILURE() << name << " record " << first + static_cast<int64_t>(i) << " (place " << i
+                    << " in a batch of " << records.size() << "): " << describe(r) << " reference "
+                    << text(expected) << ", alone " << text(alone) << ", in the batch "
+                    << text(together[i]);
+      ++failures;
+    }
+  }
+}
+
+using batch_check = void (*)(const char *, std::span<const loan_record>, int64_t, int &);
+
 // The sizes of the batches handed to fast_verdicts, taken in turn: one
 // record, fewer than the stepper's lanes, a few lanes' worth, about one of
 // the engine's chunks, and several.
 constexpr std::size_t batch_sizes[] = {1000, 1, 7, 8, 9, 30, 255, 256, 257, 2500};
 
 template <typename Make>
-void compare_verdicts(const char *name, uint64_t seed, int64_t count, Make make) {
+void compare_generated(const char *name, uint64_t seed, int64_t count, Make make,
+                       batch_check compare) {
   gen::engine g(seed);
   const std::string label = std::string(name) + " (seed " + std::to_string(seed) + ")";
   int failures = 0;
@@ -98,7 +143,7 @@ void compare_verdicts(const char *name, uint64_t seed, int64_t count, Make make)
     for (int64_t i = 0; i < size; ++i) {
       batch.push_back(make(g));
     }
-    compare_batch(label.c_str(), batch, done, failures);
+    compare(label.c_str(), batch, done, failures);
     done += size;
   }
   std::printf("%s: %lld records compared\n", name, static_cast<long long>(count));
@@ -151,12 +196,21 @@ class fast_verdict : public testing::TestWithParam<family> {};
 
 TEST_P(fast_verdict, alone_and_in_batches_as_the_reference) {
   const family &f = GetParam();
-  compare_verdicts(f.name, f.seed, scaled(f.count), f.make);
+  compare_generated(f.name, f.seed, scaled(f.count), f.make, compare_batch);
 }
 
 INSTANTIATE_TEST_SUITE_P(generated, fast_verdict, testing::ValuesIn(families), named<family>);
 
-TEST(fast_verdict, small_values_exhaustively) {
+class fast_explanation : public testing::TestWithParam<family> {};
+
+TEST_P(fast_explanation, alone_and_in_batches_as_the_reference) {
+  const family &f = GetParam();
+  compare_generated(f.name, f.seed, scaled(f.count), f.make, compare_explained_batch);
+}
+
+INSTANTIATE_TEST_SUITE_P(generated, fast_explanation, testing::ValuesIn(families), named<family>);
+
+std::vector<loan_record> small_values() {
   const float rates[] = {0.0F,     -0.0F,    1.0F,     12.0F,   -12.0F, 100.0F,  -1200.0F,
                          -2400.0F, -1800.0F, -3600.0F, 2400.0F, 1e-30F, -1e-30F, 7.1F};
   std::vector<loan_record> records;
@@ -169,9 +223,21 @@ TEST(fast_verdict, small_values_exhaustively) {
       }
     }
   }
+  return records;
+}
+
+TEST(fast_verdict, small_values_exhaustively) {
+  const std::vector<loan_record> records = small_values();
   int failures = 0;
   compare_batch("small values", records, 0, failures);
   std::printf("small values: %zu records compared\n", records.size());
+}
+
+TEST(fast_explanation, small_values_exhaustively) {
+  const std::vector<loan_record> records = small_values();
+  int failures = 0;
+  compare_explained_batch("small values", records, 0, failures);
+  std::printf("small values: %zu records explained\n", records.size());
 }
 
 // The long-term engine on its own, balance by balance, over terms the plain
@@ -230,6 +296,44 @@ TEST(balance_after_months, rates_at_the_edges_of_its_regimes) {
     }
   }
   std::printf("regime edges: %lld balances compared\n", static_cast<long long>(count));
+}
+
+// Monthly rates just below -2, where two-month runs flip the balance's
+// sign each month, with the balance after a run's second month the first
+// at or below 0: after a run of one step taken as such, or a run cut to
+// one step where its second lands on 0. Found among generated starts; the
+// plain loop's figures, so that a payoff check skipped at either place
+// shows as a later payoff month.
+TEST(balance_after_months, payoff_at_the_end_of_a_two_month_run) {
+  struct payoff_case {
+    float rate;
+    int32_t start;
+    int32_t payment;
+    uint32_t months;
+    int32_t balance;
+    int32_t payoff;
+  };
+  const payoff_case cases[] = {
+      // Cut to one step, landing on 0.
+      {-2400.00024F, 1, -6550680, 704, -351, 2},
+      {-2419.14722F, 29, -259, 3880, -2147483389, 18},
+      {-2400.01978F, 169349, -169383, 761, -728, 33},
+      {-2400.02881F, 75913, -75932, 417, -190, 37},
+      {-2400.11719F, 12053, -12082, 1069, -506, 57},
+      {-2401.68164F, 944, -976, 535, -236, 63},
+      {-2403.63232F, 19469, -23083, 3141, -103942411, 123},
+      // A run of one step.
+      {-2400.10303F, 1785642, -1785797, 871, -68792, 3},
+      {-2403.92554F, 1490, -1515, 2357, -1290499, 13},
+      {-2400.01709F, 351092, -353954, 1367, -558, 1145},
+  };
+  for (const payoff_case &c : cases) {
+    const loan::balance_and_payoff after = loan::balance_and_payoff_after_months(
+        ext::monthly_rate(c.rate), c.start, c.payment, c.months);
+    EXPECT_EQ(after.balance, c.balance) << "rate " << c.rate << " start " << c.start;
+    EXPECT_EQ(after.payoff, c.payoff) << "rate " << c.rate << " start " << c.start;
+    EXPECT_TRUE(engine_matches_stepping(c.rate, c.start, c.payment, c.months));
+  }
 }
 
 // A start for the first-return maps, drawn by one of the cases below.

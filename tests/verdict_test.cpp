@@ -1,5 +1,6 @@
 // Verdicts of the month-by-month reference on records whose answer hangs on
 // one rule of the arithmetic.
+#include "explanation.h"
 #include "month_step.h"
 #include "repayment_verdict.h"
 
@@ -59,7 +60,7 @@ TEST_P(reference_verdict, matches_hand_computed_answer) {
   EXPECT_EQ(loan::repayment_verdict(c.record), c.expected) << c.why;
 }
 
-std::string case_name(const testing::TestParamInfo<verdict_case> &info) {
+template <class Case> std::string named_by_why(const testing::TestParamInfo<Case> &info) {
   std::string name = info.param.why;
   for (char &c : name) {
     if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
@@ -69,7 +70,71 @@ std::string case_name(const testing::TestParamInfo<verdict_case> &info) {
   return std::to_string(info.index) + "_" + name;
 }
 
-INSTANTIATE_TEST_SUITE_P(table, reference_verdict, testing::ValuesIn(cases), case_name);
+INSTANTIATE_TEST_SUITE_P(table, reference_verdict, testing::ValuesIn(cases),
+                         named_by_why<verdict_case>);
+
+// The balance after the term and the payoff month beside the verdict: the
+// first month (from 1) after which the balance is <= 0, 0 for a principal
+// already there, -1 for never; the first-month test leaves both unset.
+struct explanation_case {
+  const char *why;
+  loan_record record;
+  verdict answer;
+  bool first_month_decided;
+  int32_t balance;
+  int32_t payoff;
+};
+
+const explanation_case explanations[] = {
+    {"paid off in the last month", {117, 10, 1, 12.0F}, YES, false, -1, 12},
+    {"one unit short, never paid", {118, 10, 1, 12.0F}, NO, false, 1, -1},
+    {"first month decides: no balance, no payoff", {0, 0, 1, 12.0F}, NO, true, 0, -1},
+    {"no months: the principal, paid already", {-5, 10, 0, 5.0F}, YES, false, -5, 0},
+    {"a mortgage paid off 13 months early", {250000, 1600, 30, 6.5F}, YES, false, -22454, 347},
+    {"ends at exactly zero in the last month", {120, 10, 1, 0.0F}, YES, false, 0, 12},
+    {"zero after the first month, overpaid after", {10, 10, 1, 0.0F}, YES, false, -110, 1},
+    {"no months, principal owed", {100, 10, 0, 5.0F}, NO, false, 100, -1},
+    {"no months, zero principal counts as paid", {0, 5, 0, 5.0F}, YES, false, 0, 0},
+    {"negative years run no month", {100, 1, -1, 1.0F}, NO, false, 100, -1},
+    {"not-a-number rate resets every month", {5, 1, 1, nan_rate}, NO, false, 2147483647, -1},
+    {"12 x years wraps to zero months", {100, 1, 1073741824, 0.0F}, NO, false, 100, -1},
+    {"wraps below the range, paid at the start",
+     {-2147483647, 2, 1, 0.0F},
+     NO,
+     false,
+     2147483625,
+     0},
+    {"paid off in month two, then flips sign",
+     {2147483647, 2147483647, 1, 1.0F},
+     YES,
+     false,
+     -2147483646,
+     2},
+    {"paid off in month one, ends NO", {585, -13, 1, -1283.0F}, NO, false, 13, 1},
+    {"paid off early, wraps round the range, ends NO",
+     {300000000, 5000000, 30, 6.0F},
+     NO,
+     false,
+     2142483648,
+     72},
+};
+
+class reference_explanation : public testing::TestWithParam<explanation_case> {};
+
+TEST_P(reference_explanation, matches_known_balance_and_payoff) {
+  const explanation_case &c = GetParam();
+  const loan::explanation e = loan::repayment_explanation(c.record);
+  EXPECT_EQ(e.answer, c.answer) << c.why;
+  EXPECT_EQ(e.answer, loan::repayment_verdict(c.record)) << c.why;
+  EXPECT_EQ(e.first_month_decided, c.first_month_decided) << c.why;
+  if (!c.first_month_decided) {
+    EXPECT_EQ(e.balance, c.balance) << c.why;
+    EXPECT_EQ(e.payoff, c.payoff) << c.why;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, reference_explanation, testing::ValuesIn(explanations),
+                         named_by_why<explanation_case>);
 
 struct month_case {
   float annual_rate;

@@ -95,6 +95,11 @@ struct run_state {
   uint64_t probes;
   // Whether the months left have been reduced modulo a period.
   bool cycled;
+  // While looking for the payoff month: every balance so far is > 0, and
+  // the stepping stops after the first month whose balance is <= 0, with
+  // that month (counted in `done`) in `payoff`.
+  bool searching = false;
+  uint64_t payoff = 0;
 };
 
 // The runs' premise (the top of this file): interest and grown values
@@ -114,6 +119,46 @@ void advance(run_state &s, int32_t balance, uint64_t months) {
   s.balance = balance;
   s.left -= months;
   s.done += months;
+}
+
+// A month found to pay the loan off, `months` into the stretch being
+// taken, with its balance: the search ends there.
+void paid_off(run_state &s, int32_t balance, uint64_t months) {
+  advance(s, balance, months);
+  s.payoff = s.done;
+  s.searching = false;
+}
+
+// While searching, the first of the single months `at[1..months]` whose
+// balance is <= 0 ends the search there; true if one did.
+//
+// In a run, no later month needs checking. Every stretch of a run keeps
+// the sign and binade of its interest (both ends checked), and the
+// interest, rate * b with rate not 0 (a rate of 0 takes the closed form),
+// has the sign of the balance times the rate's, or is 0 at b = 0 alone,
+// whose class differs from every other balance's. So each stretch keeps
+// the sign of its first balance, or is that balance alone: the first
+// month <= 0 is among a run's first months, the ones stepped here.
+bool paid_within(run_state &s, const int32_t *at, std::size_t months) {
+  for (std::size_t t = 1; t <= months; ++t) {
+    if (at[t] <= 0) {
+      paid_off(s, at[t], t);
+      return true;
+    }
+  }
+  return false;
+}
+
+// What paid_within argues: with at[0..k-1] > 0, each stretch at[t] + m *
+// step, m < count, stays > 0.
+[[maybe_unused]] bool keeps_sign_beyond(const int32_t *at, std::size_t k, int64_t step,
+                                        int64_t count) {
+  for (std::size_t t = 0; t < k; ++t) {
+    if (at[t] <= 0 || at[t] + (count - 1) * step <= 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Runs of k months: the balances b_0 .. b_k of k months, then b_i + step,
@@ -142,6 +187,10 @@ uint64_t k_month_stretch(run_state &s, const integer_month &month) {
   }
   const int64_t step = int64_t{at[k]} - s.balance;
   const uint64_t periods = s.left / k;
+  // With no change over k months, the first k balances repeat.
+  if (s.searching && paid_within(s, at.data(), step == 0 ? k : reach)) {
+    return 0;
+  }
   if (step == 0) {
     advance(s, s.balance, periods * k);
     return periods * k;
@@ -159,7 +208,7 @@ uint64_t k_month_stretch(run_state &s, const integer_month &month) {
   }
   count = steps_in_range(at[k], step, count);
   if (count <= 1) {
-    // The months just stepped are the whole run.
+    // The months just stepped are the whole run (checked above).
     advance(s, at[reach], reach);
     return 0;
   }
@@ -187,8 +236,19 @@ uint64_t k_month_stretch(run_state &s, const integer_month &month) {
     count = good;
   }
   assert(count >= 1 && fits(s.balance + count * step));
-  advance(s, static_cast<int32_t>(s.balance + count * step), static_cast<uint64_t>(count) * k);
-  return static_cast<uint64_t>(count) * k;
+  // The stretches keep their signs (paid_within). The balance after the
+  // run's last month, b_0 + count * step, which none holds, is > 0 too:
+  // with count = 1 it is b_k, checked above; with count >= 2, take the
+  // stretch of b_0, whose last balance l = b_0 + (count - 1) * step > 0
+  // shares the binade of b_0's interest. Interest is rate * b rounded, so
+  // two balances of one binade differ by less than a factor of 2 (exactly
+  // 2 would shift the binade), and for step < 0, b_0 < 2l gives
+  // (count - 1) * -step < l, so l + step > 0; for step > 0 it is > l.
+  const auto end = static_cast<int32_t>(s.balance + count * step);
+  assert(!s.searching || (keeps_sign_beyond(at.data(), k, step, count) && end > 0));
+  const uint64_t months = static_cast<uint64_t>(count) * k;
+  advance(s, end, months);
+  return months;
 }
 
 // Two-month steps while whole(b) + b stays constant in both months. The
@@ -205,6 +265,12 @@ void two_month_stretch(run_state &s) {
   const month_probe second = counted_probe(s, static_cast<int32_t>(middle));
   const int64_t flip2 = static_cast<int64_t>(second.whole) + middle;
   const int64_t step = flip2 - flip1 - wrapped_by;
+  // Two balances, the middle one and this one (> 0), repeat when the step
+  // is 0; otherwise the middle one starts a stretch of one sign.
+  if (s.searching && middle <= 0) {
+    paid_off(s, static_cast<int32_t>(middle), 1);
+    return;
+  }
   if (step == 0) {
     advance(s, s.balance, s.left & ~uint64_t{1});
     return;
@@ -216,7 +282,12 @@ void two_month_stretch(run_state &s) {
       steps_in_cell(second.interest, 2.0 * static_cast<double>(middle), flip2,
                     second.grown_negative(), -slope, limit));
   if (count == 1) {
-    advance(s, wrapping_sub(second.whole, s.payment), 2);
+    const int32_t after = wrapping_sub(second.whole, s.payment);
+    if (s.searching && after <= 0) {
+      paid_off(s, after, 2);
+      return;
+    }
+    advance(s, after, 2);
     return;
   }
   count = steps_in_range(s.balance, step, count);
@@ -243,6 +314,18 @@ void two_month_stretch(run_state &s) {
   const auto last = static_cast<int32_t>(s.balance + (count - 1) * step);
   assert(probe(s.rate, last).whole + static_cast<int64_t>(last) == flip1);
   const int32_t after = next_balance(s.rate, next_balance(s.rate, last, s.payment), s.payment);
+  if (s.searching) {
+    // Both months' stretches keep the signs of their first balances, > 0
+    // (see paid_within): only the balance after the last month, which no
+    // stretch holds, may be the first <= 0: for one, where the estimate
+    // spans two steps and the second lands on 0, whose class differs, so
+    // the run is cut to one.
+    assert(middle > 0 && s.balance + (count - 1) * step > 0 && middle - (count - 1) * step > 0);
+    if (after <= 0) {
+      paid_off(s, after, 2 * static_cast<uint64_t>(count));
+      return;
+    }
+  }
   advance(s, after, 2 * static_cast<uint64_t>(count));
 }
 
@@ -283,55 +366,52 @@ void step_watched(const integer_month &month, cycle_finder &finder, run_state &s
     if (period != 0) {
       left %= period;
       s.cycled = true;
+      // Every balance from here on repeats one seen, all > 0 while
+      // searching: the loan is never paid off.
+      s.searching = false;
       break;
     }
     balance = month(balance);
     ++done;
+    if (s.searching && balance <= 0) {
+      --left;
+      s.payoff = done;
+      s.searching = false;
+      break;
+    }
   }
   s.balance = balance;
   s.done = done;
   s.left = left;
 }
 
-} // namespace
-
-int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, uint32_t months) {
-  const double estimate = ext::to_double(rate);
-  if (interest_never_counts(rate, estimate)) {
-    return wrap(static_cast<uint32_t>(balance) - months * static_cast<uint32_t>(payment));
-  }
-  // Which way the months go, and why, is in routing.h.
-  const integer_month month(rate, payment);
+// The months of `s` by runs, cycles and single months, to the end or,
+// while searching, to the payoff month.
+void step_by_runs(const integer_month &month, run_state &s) {
   const bool in_integers = month.mostly_in_integers();
   const uint64_t probe_months = in_integers ? probe_in_integer_months : 1;
-  // Where months are stepped in the extended format, each costs about a
-  // probe, and the maps may spend as much more.
-  const double month_cost = in_integers ? 1.0 : static_cast<double>(probe_in_integer_months);
-  if (returns_pay(estimate, months, month_cost)) {
-    const months_ahead ahead = advance_by_returns(rate, balance, payment, months, month_cost);
-    balance = ahead.balance;
-    months = ahead.months_left;
-  }
-  const month_method method = month_method_for(estimate);
-  run_state s{rate, estimate, payment, balance, months, 0, 0, false};
+  const month_method method = month_method_for(s.rate_estimate);
   cycle_finder finder;
+  const bool searching = s.searching;
+  const auto running = [&] { return s.left > 0 && s.searching == searching; };
   if (method == month_method::singly) {
     // Month by month to the end, or until the balance comes back, after
     // which only the months left modulo the period are stepped.
-    while (s.left > 0) {
+    while (running()) {
       step_watched(month, finder, s, s.left);
     }
-    return s.balance;
+    return;
   }
   const bool two_month = method == month_method::two_month_runs;
   const uint64_t short_run = in_integers ? short_run_in_integers : short_run_in_extended;
   uint64_t next_rest = first_rest;
-  while (s.left > 0) {
+  while (running()) {
     // The balances after runs are watched too: in a cycle covered mostly by
     // runs, the loop comes back to the same balances at the same points.
     if (const uint64_t period = s.cycled ? 0 : finder.see(s.balance, s.done); period != 0) {
       s.left %= period;
       s.cycled = true;
+      s.searching = false;
       continue;
     }
     // Two-month runs need an even count of months left.
@@ -348,6 +428,9 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
     } else {
       jumped = k_month_stretch(s, month);
     }
+    if (!running()) {
+      break;
+    }
     // After a short run, single months: there, runs are likely short again.
     if (jumped < short_run + (s.probes - probes_before) * probe_months) {
       step_watched(month, finder, s, next_rest);
@@ -356,7 +439,69 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
       next_rest = first_rest;
     }
   }
+}
+
+// Interest that never counts (interest_never_counts): the balance after m
+// months is balance - m * payment, wrapped. From a balance > 0 a positive
+// payment reaches 0 or below without wrapping, first after
+// ceil(balance / payment) months; a negative one climbs until it passes
+// INT32_MAX, which wraps to a negative balance (each month adds at most
+// 2^31), first after ceil((2^31 - balance) / -payment) months.
+int32_t closed_form_payoff(int32_t balance, int32_t payment, uint32_t months) {
+  assert(balance > 0);
+  if (payment == 0) {
+    return never_paid;
+  }
+  const int64_t distance = payment > 0 ? int64_t{balance} : highest_balance + 1 - balance;
+  const int64_t size = payment > 0 ? int64_t{payment} : -int64_t{payment};
+  const int64_t month = (distance + size - 1) / size;
+  return month <= months ? static_cast<int32_t>(month) : never_paid;
+}
+
+} // namespace
+
+int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, uint32_t months) {
+  const double estimate = ext::to_double(rate);
+  if (interest_never_counts(rate, estimate)) {
+    return wrap(static_cast<uint32_t>(balance) - months * static_cast<uint32_t>(payment));
+  }
+  // Which way the months go, and why, is in routing.h.
+  const integer_month month(rate, payment);
+  const bool in_integers = month.mostly_in_integers();
+  // Where months are stepped in the extended format, each costs about a
+  // probe, and the maps may spend as much more.
+  const double month_cost = in_integers ? 1.0 : static_cast<double>(probe_in_integer_months);
+  if (returns_pay(estimate, months, month_cost)) {
+    const months_ahead ahead = advance_by_returns(rate, balance, payment, months, month_cost);
+    balance = ahead.balance;
+    months = ahead.months_left;
+  }
+  run_state s{rate, estimate, payment, balance, months, 0, 0, false};
+  step_by_runs(month, s);
   return s.balance;
+}
+
+// The payoff month is looked for first, with the runs, single months and
+// cycle watch but no first-return maps: a balance that laps the range,
+// which is what the maps jump over, passes through 0 or below within its
+// first lap. The search ends at the payoff month, at a cycle (every later
+// balance repeats one seen, all > 0: never paid) or at the term's end;
+// the months after it go the usual way, maps and all.
+balance_and_payoff balance_and_payoff_after_months(ext::value rate, int32_t balance,
+                                                   int32_t payment, uint32_t months) {
+  if (balance <= 0) {
+    return {balance_after_months(rate, balance, payment, months), 0};
+  }
+  const double estimate = ext::to_double(rate);
+  if (interest_never_counts(rate, estimate)) {
+    return {balance_after_months(rate, balance, payment, months),
+            closed_form_payoff(balance, payment, months)};
+  }
+  run_state s{rate, estimate, payment, balance, months, 0, 0, false};
+  s.searching = true;
+  step_by_runs(integer_month(rate, payment), s);
+  const int32_t payoff = s.payoff == 0 ? never_paid : static_cast<int32_t>(s.payoff);
+  return {balance_after_months(rate, s.balance, payment, static_cast<uint32_t>(s.left)), payoff};
 }
 
 } // namespace loan

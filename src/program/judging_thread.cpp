@@ -1,15 +1,22 @@
 #include "judging_thread.h"
 
+#include "answer_text.h"
+
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 // malloc creates the batches' records as they are written, with none of
 // their initialisers run.
-judging_thread::judging_thread(int fd, batch_judge judge_with)
+judging_thread::judging_thread(int fd, batch_judge judge_with, batch_explainer explain_with,
+                               columns shown)
     : batches_(static_cast<batch *>(std::malloc(sizeof(batch) * slot_count))), judge_(judge_with),
-      out_(fd) {
+      explain_(explain_with), shown_(shown), out_(fd) {
   if (!batches_) {
     throw std::bad_alloc();
+  }
+  if (shown_.any()) {
+    explanations_ = std::make_unique<loan::explanation[]>(batch_size);
   }
   for (std::size_t k = 0; k < slot_count; ++k) {
     slots_[k].held = &batches_[k];
@@ -92,21 +99,53 @@ int judging_thread::judge(slot &s) {
     }
   }
   const std::span<const loan_record> records = s.records().first(s.count);
-  judge_(records, verdicts_);
+  int error = 0;
+  if (shown_.any()) {
+    explain_(records, std::span(explanations_.get(), records.size()));
+    error = write_explanations(records.size());
+  } else {
+    judge_(records, verdicts_);
+    error = write_verdicts(records.size());
+  }
+  if (error != 0) {
+    return error;
+  }
+  return s.flush ? out_.flush() : 0;
+}
+
+int judging_thread::write_verdicts(std::size_t count) {
   // Each verdict copied as one word, "NO\n" with a fourth byte that the
   // next one overwrites: a batch's words fit once there is room for them.
   static constexpr std::array<char, 4> yes{'Y', 'E', 'S', '\n'};
   static constexpr std::array<char, 4> no{'N', 'O', '\n', '\0'};
   static_assert(yes.size() * batch_size <= output_buffer::capacity);
-  if (const int error = out_.make_room(yes.size() * records.size()); error != 0) {
+  if (const int error = out_.make_room(yes.size() * count); error != 0) {
     return error;
   }
   char *at = out_.end();
-  for (const verdict v : std::span(verdicts_).first(records.size())) {
+  for (const verdict v : std::span(verdicts_).first(count)) {
     const bool paid = v == verdict::yes;
     std::memcpy(at, paid ? yes.data() : no.data(), yes.size());
     at += paid ? 4 : 3;
   }
   out_.taken_to(at);
-  return s.flush ? out_.flush() : 0;
+  return 0;
+}
+
+// The lines are longer than the verdicts': room is made a part of the
+// batch at a time.
+int judging_thread::write_explanations(std::size_t count) {
+  constexpr std::size_t part = output_buffer::capacity / longest_answer;
+  for (std::size_t from = 0; from < count; from += part) {
+    const std::size_t to = std::min(count, from + part);
+    if (const int error = out_.make_room(longest_answer * (to - from)); error != 0) {
+      return error;
+    }
+    char *at = out_.end();
+    for (std::size_t i = from; i < to; ++i) {
+      at = write_answer(at, explanations_[i], shown_);
+    }
+    out_.taken_to(at);
+  }
+  return 0;
 }

@@ -41,6 +41,26 @@ int32_t stepped(typename Ops::value rate, int32_t balance, int32_t payment, uint
   return balance;
 }
 
+// The balance after `months` months and the first month (from 1) after
+// which it is <= 0: 0 when `balance` is already, -1 when no month gets
+// there. What the long-term engine's payoff search is checked against.
+struct balance_and_payoff {
+  int32_t balance;
+  int32_t payoff;
+};
+
+inline balance_and_payoff stepped_with_payoff(ext::value rate, int32_t balance, int32_t payment,
+                                              uint64_t months) {
+  int32_t payoff = balance <= 0 ? 0 : -1;
+  for (uint64_t month = 0; month < months; ++month) {
+    balance = loan::next_balance(rate, balance, payment);
+    if (payoff == -1 && balance <= 0) {
+      payoff = static_cast<int32_t>(month + 1);
+    }
+  }
+  return {balance, payoff};
+}
+
 template <class Ops> outcome simulate(const loan_record &record) {
   const typename Ops::value rate = Ops::monthly_rate(record.annual_rate);
   if (Ops::greater_equal(Ops::mul(rate, record.principal), record.payment)) {

@@ -1,0 +1,31 @@
+// What lies behind a verdict: the balance the verdict judges and the month
+// the loan was first paid off, for the --balance and --payoff columns.
+#pragma once
+
+#include "loan_record.h"
+
+#include <cstdint>
+
+namespace loan {
+
+// The payoff month of a record never paid off within its term.
+constexpr int32_t never_paid = -1;
+
+struct explanation {
+  verdict answer = verdict::no;
+  // The first month's interest already reached the payment: no month ran,
+  // so there is no balance or payoff month to show.
+  bool first_month_decided = false;
+  // After the term's last month; the principal when no month runs.
+  int32_t balance = 0;
+  // The first month m (from 1) after which the balance is <= 0; 0 when
+  // the principal is <= 0 already; never_paid when neither happens. The
+  // months run on after it, so a paid-off loan can still end NO.
+  int32_t payoff = never_paid;
+};
+
+// The plain month-by-month loop, as repayment_verdict, keeping the
+// balance and the first month it reached zero or below.
+explanation repayment_explanation(const loan_record &record);
+
+} // namespace loan

@@ -1,0 +1,64 @@
+// The text of one answer with the columns --balance and --payoff add:
+// "NO 1 -", "YES -5 0", "NO - -".
+#pragma once
+
+#include "command_line.h"
+#include "explanation.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// The longest answer: "YES", two columns of 11 bytes ("-2147483648") with
+// their spaces, and the line end.
+constexpr std::size_t longest_answer = 3 + 2 * 12 + 1;
+
+// Writes `value` in decimal at `at`; returns the end.
+inline char *write_integer(char *at, int32_t value) {
+  uint32_t size = static_cast<uint32_t>(value);
+  if (value < 0) {
+    *at++ = '-';
+    size = 0U - size;
+  }
+  std::array<char, 10> digits;
+  std::size_t first = digits.size();
+  do {
+    digits[--first] = static_cast<char>('0' + size % 10);
+    size /= 10;
+  } while (size != 0);
+  std::memcpy(at, digits.data() + first, digits.size() - first);
+  return at + (digits.size() - first);
+}
+
+// Writes a space and the column's value, or '-' for none; returns the end.
+inline char *write_column(char *at, bool known, int32_t value) {
+  *at++ = ' ';
+  if (!known) {
+    *at = '-';
+    return at + 1;
+  }
+  return write_integer(at, value);
+}
+
+// Writes the answer's line at `at`, at most longest_answer bytes; returns
+// its end.
+inline char *write_answer(char *at, const loan::explanation &answer, columns shown) {
+  if (answer.answer == verdict::yes) {
+    std::memcpy(at, "YES", 3);
+    at += 3;
+  } else {
+    std::memcpy(at, "NO", 2);
+    at += 2;
+  }
+  // No month ran: nothing to show in either column.
+  const bool ran = !answer.first_month_decided;
+  if (shown.balance) {
+    at = write_column(at, ran, answer.balance);
+  }
+  if (shown.payoff) {
+    at = write_column(at, ran && answer.payoff != loan::never_paid, answer.payoff);
+  }
+  *at++ = '\n';
+  return at;
+}
