@@ -37,6 +37,32 @@ struct loancheck_record {
 LOANCHECK_API void loancheck_judge(const struct loancheck_record *records, size_t count,
                                    unsigned char *yes);
 
+/* What lies behind a verdict. The months run on after the loan is paid
+ * off, so a loan paid off early can still end NO. */
+struct loancheck_explanation {
+  /* 1 for YES, 0 for NO, as loancheck_judge gives. */
+  unsigned char yes;
+  /* 1 when the first month's interest already reached the payment: the
+   * verdict is NO at once, no month ran, balance is 0 and payoff_month is
+   * LOANCHECK_NEVER_PAID, neither of them meaning anything. */
+  unsigned char first_month_decided;
+  /* The balance after the term's last month, whose sign the verdict
+   * judges; the principal when the term has no month. */
+  int32_t balance;
+  /* The first month (from 1) after which the balance was 0 or less; 0 when
+   * the principal already was; LOANCHECK_NEVER_PAID when it never was
+   * within the term. */
+  int32_t payoff_month;
+};
+
+#define LOANCHECK_NEVER_PAID (-1)
+
+/* out[i] explains the verdict on records[i], for each of the count
+ * records. Both arrays hold count elements; either may be null when count
+ * is 0. Slower than loancheck_judge: every month is accounted for. */
+LOANCHECK_API void loancheck_explain(const struct loancheck_record *records, size_t count,
+                                     struct loancheck_explanation *out);
+
 /* The library's version, "MAJOR.MINOR.PATCH", as the program's --version
  * says it. */
 LOANCHECK_API const char *loancheck_version(void);

@@ -17,3 +17,16 @@ struct record_columns {
 // judges under the floating-point state the arithmetic needs, whatever the
 // caller's.
 void column_verdicts(const record_columns &columns, bool *yes);
+
+// Where column_explanations puts each record's payoff month when it was
+// never paid off within its term, and when the first-month test decided
+// it (no month ran; its balance is then given as 0).
+constexpr std::int32_t never_paid_month = -1;
+constexpr std::int32_t first_month_decided_month = -2;
+
+// yes[i] as column_verdicts gives it, balance[i] the balance after the
+// term's last month and payoff[i] the first month after which the balance
+// was 0 or less (0 when the principal was), else one of the two marks
+// above. As column_verdicts, without the interpreter's lock.
+void column_explanations(const record_columns &columns, bool *yes, std::int32_t *balance,
+                         std::int32_t *payoff);

@@ -62,28 +62,63 @@ py::tuple parse_str(const py::str &text) {
   return parse_text({data, static_cast<std::size_t>(size)});
 }
 
+// The four columns checked and converted, held for as long as the records
+// are judged.
+struct checked_columns {
+  py::array_t<std::int32_t> principal;
+  py::array_t<std::int32_t> payment;
+  py::array_t<std::int32_t> years;
+  py::array_t<float> annual_rate;
+
+  py::ssize_t count() const { return principal.size(); }
+  record_columns records() const {
+    return {principal.data(), payment.data(), years.data(), annual_rate.data(),
+            static_cast<std::size_t>(count())};
+  }
+};
+
+checked_columns check_columns(py::handle principal, py::handle payment, py::handle years,
+                              py::handle annual_rate) {
+  checked_columns c{int32_column(principal, "principal"), int32_column(payment, "payment"),
+                    int32_column(years, "years"), binary32_column(annual_rate, "annual_rate")};
+  const py::ssize_t count = c.count();
+  if (c.payment.size() != count || c.years.size() != count || c.annual_rate.size() != count) {
+    throw py::value_error("the columns differ in length: principal " + std::to_string(count) +
+                          ", payment " + std::to_string(c.payment.size()) + ", years " +
+                          std::to_string(c.years.size()) + ", annual_rate " +
+                          std::to_string(c.annual_rate.size()));
+  }
+  return c;
+}
+
 py::array_t<bool> judge(py::handle principal, py::handle payment, py::handle years,
                         py::handle annual_rate) {
-  const auto principals = int32_column(principal, "principal");
-  const auto payments = int32_column(payment, "payment");
-  const auto terms = int32_column(years, "years");
-  const auto rates = binary32_column(annual_rate, "annual_rate");
-  const py::ssize_t count = principals.size();
-  if (payments.size() != count || terms.size() != count || rates.size() != count) {
-    throw py::value_error("the columns differ in length: principal " + std::to_string(count) +
-                          ", payment " + std::to_string(payments.size()) + ", years " +
-                          std::to_string(terms.size()) + ", annual_rate " +
-                          std::to_string(rates.size()));
-  }
-  py::array_t<bool> yes(count);
-  const record_columns columns{principals.data(), payments.data(), terms.data(), rates.data(),
-                               static_cast<std::size_t>(count)};
+  const checked_columns c = check_columns(principal, payment, years, annual_rate);
+  py::array_t<bool> yes(c.count());
+  const record_columns columns = c.records();
   bool *out = yes.mutable_data();
   {
     const py::gil_scoped_release unlocked;
     column_verdicts(columns, out);
   }
   return yes;
+}
+
+py::tuple explain(py::handle principal, py::handle payment, py::handle years,
+                  py::handle annual_rate) {
+  const checked_columns c = check_columns(principal, payment, years, annual_rate);
+  py::array_t<bool> yes(c.count());
+  py::array_t<std::int32_t> balance(c.count());
+  py::array_t<std::int32_t> payoff(c.count());
+  const record_columns columns = c.records();
+  bool *yes_out = yes.mutable_data();
+  std::int32_t *balance_out = balance.mutable_data();
+  std::int32_t *payoff_out = payoff.mutable_data();
+  {
+    const py::gil_scoped_release unlocked;
+    column_explanations(columns, yes_out, balance_out, payoff_out);
+  }
+  return py::make_tuple(yes, balance, payoff);
 }
 
 constexpr const char *parse_doc = R"(parse(text) -> (principal, payment, years, annual_rate)
@@ -112,6 +147,21 @@ program's verdicts for text, read it with parse(), which rounds the
 decimal text itself, once: judge(*parse(text)). Every record is judged,
 four zeros included. The interpreter's lock is released while judging.)";
 
+constexpr const char *explain_doc =
+    R"(explain(principal, payment, years, annual_rate) -> (yes, balance, payoff)
+
+What lies behind each verdict, for columns as judge() takes them: three
+NumPy arrays, the verdicts (bool, as judge() gives them), the balance after
+the term's last month (int32), whose sign the verdict judges, and the
+payoff month (int32): the first month, from 1, after which the balance was
+0 or less, and 0 when the principal already was. The months run on after
+it, so a loan paid off early can still end NO.
+
+A payoff of NEVER_PAID (-1) means the balance never came down to 0 within
+the term. FIRST_MONTH_DECIDED (-2) means the first month's interest
+already reached the payment: the verdict is NO at once, no month ran, and
+the balance is given as 0. Slower than judge(): every month counts.)";
+
 } // namespace
 
 PYBIND11_MODULE(loancheck, module) {
@@ -122,4 +172,8 @@ PYBIND11_MODULE(loancheck, module) {
   module.def("parse", &parse_str, py::arg("text"));
   module.def("judge", &judge, py::arg("principal"), py::arg("payment"), py::arg("years"),
              py::arg("annual_rate"), judge_doc);
+  module.def("explain", &explain, py::arg("principal"), py::arg("payment"), py::arg("years"),
+             py::arg("annual_rate"), explain_doc);
+  module.attr("NEVER_PAID") = never_paid_month;
+  module.attr("FIRST_MONTH_DECIDED") = first_month_decided_month;
 }

@@ -1,4 +1,4 @@
-// loancheck_judge, the C entry point, against the reference on generated
+// loancheck_judge and loancheck_explain, the C entry points, against the reference on generated
 // records, called from whatever floating-point state a caller may leave:
 // other x87 precisions and roundings, other SSE roundings, subnormals
 // flushed, exceptions unmasked. Every verdict must be the reference's and
@@ -6,6 +6,7 @@
 // from many threads at once, each in a state of its own.
 #include "loancheck.h"
 
+#include "explanation.h"
 #include "record_generators.h"
 #include "repayment_verdict.h"
 #include "test_scale.h"
@@ -216,6 +217,39 @@ TEST(library, threads_at_once_give_the_reference_verdicts) {
     expect_as_entered(after[t], s);
     expect_reference_verdicts(yes[t], std::string("thread ") + std::to_string(t) + ", " + s.why);
   }
+}
+
+// loancheck_explain from every hostile state: all four fields as the
+// plain loop gives them, the caller's state back, and the chunks' edges
+// crossed.
+TEST(library, the_reference_explanations_from_any_floating_point_state) {
+  const generated &g = records();
+  for (const fp_state &s : hostile_states) {
+    std::vector<loancheck_explanation> out(g.records.size() + 1, {7, 7, 7, 7});
+    enter(s);
+    loancheck_explain(g.records.data(), g.records.size(), out.data());
+    const registers after = now();
+    leave();
+    expect_as_entered(after, s);
+    EXPECT_EQ(out.back().balance, 7) << s.why;
+    int failures = 0;
+    for (std::size_t i = 0; i < g.records.size() && failures < 10; ++i) {
+      const loancheck_record &c = g.records[i];
+      const loan::explanation e =
+          loan::repayment_explanation({c.principal, c.payment, c.years, c.annual_rate});
+      const loancheck_explanation &o = out[i];
+      const bool same = o.yes == (e.answer == verdict::yes ? 1 : 0) &&
+                        o.first_month_decided == (e.first_month_decided ? 1 : 0) &&
+                        o.balance == e.balance && o.payoff_month == e.payoff;
+      if (!same) {
+        ADD_FAILURE() << s.why << ": record " << i << " (" << show(c) << "): got " << int{o.yes}
+                      << ' ' << int{o.first_month_decided} << ' ' << o.balance << ' '
+                      << o.payoff_month << ", the reference says " << e.balance << ' ' << e.payoff;
+        ++failures;
+      }
+    }
+  }
+  loancheck_explain(nullptr, 0, nullptr);
 }
 
 // Any count, the chunks' edges included, judges exactly that many: the

@@ -112,7 +112,7 @@ grep -qx "libloancheck 0 libloancheck0 (>= $version)" "$control/shlibs" ||
 grep -qx ' loancheck_judge@Base 0.2.0' "$control/symbols" ||
   fail "libloancheck0: symbols" "$(cat "$control/symbols" 2>&1)"
 exported=$(nm -D --defined-only "$root/$lib" | awk '{ print $3 }' | sort | tr '\n' ' ')
-[ "$exported" = "loancheck_judge loancheck_version " ] ||
+[ "$exported" = "loancheck_explain loancheck_judge loancheck_version " ] ||
   fail "libloancheck0: the library exports more or less than the API" "$exported"
 
 # The development files, against the same version of the runtime.

@@ -1,5 +1,6 @@
 #include "guarded_verdicts.h"
 
+#include "fast_explanation.h"
 #include "fast_verdict.h"
 #include "floating_point_state.h"
 #include "repayment_verdict.h"
@@ -20,6 +21,18 @@ void guarded_verdicts(std::span<const loan_record> records, std::span<verdict> o
     // caller short of memory still gets its answers, and no exception
     // leaves a C caller.
     std::transform(records.begin(), records.end(), out.begin(), repayment_verdict);
+  }
+}
+
+void guarded_explanations(std::span<const loan_record> records,
+                          std::span<explanation> out) noexcept {
+  assert(out.size() >= records.size());
+  const assumed_floating_point_state state;
+  try {
+    fast_explanations(records, out);
+  } catch (...) {
+    // As for the verdicts.
+    std::transform(records.begin(), records.end(), out.begin(), repayment_explanation);
   }
 }
 

@@ -3,6 +3,7 @@
 // assumes, whatever state the caller left, and never an exception out.
 #pragma once
 
+#include "explanation.h"
 #include "loan_record.h"
 
 #include <span>
@@ -11,5 +12,9 @@ namespace loan {
 
 // `out` must be at least as long as `records`.
 void guarded_verdicts(std::span<const loan_record> records, std::span<verdict> out) noexcept;
+
+// The same for the explanations of the verdicts (explanation.h).
+void guarded_explanations(std::span<const loan_record> records,
+                          std::span<explanation> out) noexcept;
 
 } // namespace loan

@@ -36,12 +36,36 @@ void judge_chunk(const loancheck_record *records, std::size_t count, unsigned ch
   }
 }
 
+void explain_chunk(const loancheck_record *records, std::size_t count, loancheck_explanation *out) {
+  std::array<loan_record, chunk> own;
+  std::array<loan::explanation, chunk> explained;
+  for (std::size_t i = 0; i < count; ++i) {
+    const loancheck_record &r = records[i];
+    own[i] = {r.principal, r.payment, r.years, r.annual_rate};
+  }
+  loan::guarded_explanations(std::span(own).first(count), explained);
+  for (std::size_t i = 0; i < count; ++i) {
+    const loan::explanation &e = explained[i];
+    out[i] = {static_cast<unsigned char>(e.answer == verdict::yes ? 1 : 0),
+              static_cast<unsigned char>(e.first_month_decided ? 1 : 0), e.balance, e.payoff};
+  }
+}
+
 } // namespace
+
+static_assert(loan::never_paid == LOANCHECK_NEVER_PAID);
 
 extern "C" void loancheck_judge(const loancheck_record *records, std::size_t count,
                                 unsigned char *yes) {
   for (std::size_t start = 0; start < count; start += chunk) {
     judge_chunk(records + start, std::min(chunk, count - start), yes + start);
+  }
+}
+
+extern "C" void loancheck_explain(const loancheck_record *records, std::size_t count,
+                                  loancheck_explanation *out) {
+  for (std::size_t start = 0; start < count; start += chunk) {
+    explain_chunk(records + start, std::min(chunk, count - start), out + start);
   }
 }
 
