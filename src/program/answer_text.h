@@ -5,10 +5,12 @@
 #include "command_line.h"
 #include "explanation.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 // The longest answer: "YES", two columns of 11 bytes ("-2147483648") with
 // their spaces, and the line end.
@@ -44,13 +46,8 @@ inline char *write_column(char *at, bool known, int32_t value) {
 // Writes the answer's line at `at`, at most longest_answer bytes; returns
 // its end.
 inline char *write_answer(char *at, const loan::explanation &answer, columns shown) {
-  if (answer.answer == verdict::yes) {
-    std::memcpy(at, "YES", 3);
-    at += 3;
-  } else {
-    std::memcpy(at, "NO", 2);
-    at += 2;
-  }
+  const std::string_view word = answer.answer == verdict::yes ? "YES" : "NO";
+  at = std::copy(word.begin(), word.end(), at);
   // No month ran: nothing to show in either column.
   const bool ran = !answer.first_month_decided;
   if (shown.balance) {
