@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times loancheck against loancheck_reference on generated data sets, next
 # to the time it takes just to read each input, checks that both print the
-# same verdicts, and measures peak memory and the slowest long-term record.
+# same verdicts (and the same balances and payoff months where asked), and measures peak memory and the slowest long-term record.
 #
 # Usage: bench/compare.sh [BUILD_DIR]
 # Without BUILD_DIR the release preset is configured and the programs built
@@ -75,9 +75,15 @@ for set in everyday boundary hostile; do
     -n fast "$fast < $in > $out/$set.fast" \
     -n reference "$reference < $in > $out/$set.reference"
 done
+# With the balance and the payoff month, both programs stepping every
+# month of every record that runs one.
+measure everyday_explained 3 15 -n read "cat < $out/everyday.txt > /dev/null" \
+  -n fast "$fast --balance --payoff < $out/everyday.txt > $out/everyday_explained.fast" \
+  -n reference "$reference --balance --payoff < $out/everyday.txt > $out/everyday_explained.reference"
 # The plain loop takes seconds on each long-term record: fewer runs there.
 measure long 3 15 -n read "cat < $out/long.txt > /dev/null" \
   -n fast "$fast < $out/long.txt > $out/long.fast"
+measure long_explained 3 15 -n fast "$fast --balance --payoff < $out/long.txt > /dev/null"
 measure long_reference 0 2 -n reference "$reference < $out/long.txt > $out/long.reference"
 # Lapping records of moderate terms: the plain loop takes seconds on them.
 measure lapping_terms 1 10 -n read "cat < $out/lapping_terms.txt > /dev/null" \
@@ -111,8 +117,8 @@ rss_reference_x10=$(peak_kb "$reference" "$out/everyday_x10.txt")
 
 # Both programs must agree, and answer every record.
 mismatches=0
-for set in everyday boundary hostile long lapping_terms; do
-  records=$(wc -l <"$out/$set.txt")
+for set in everyday boundary hostile long lapping_terms everyday_explained; do
+  records=$(wc -l <"$out/${set%_explained}.txt")
   if ! cmp -s "$out/$set.fast" "$out/$set.reference" || [ "$(wc -l <"$out/$set.fast")" -ne "$records" ]; then
     echo "MISMATCH on $set: outputs differ or not every record was answered" >&2
     mismatches=$((mismatches + 1))
@@ -125,9 +131,9 @@ done
   echo
   echo "| data set | records | MB | read (cat) | loancheck | loancheck_reference | reference/fast | fast/read |"
   echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
-  for set in everyday boundary hostile long lapping_terms everyday_x10 everyday_10m; do
-    records=$(wc -l <"$out/$set.txt")
-    mb=$(awk -v b="$(wc -c <"$out/$set.txt")" 'BEGIN { printf "%.1f", b / 1e6 }')
+  for set in everyday everyday_explained boundary hostile long lapping_terms everyday_x10 everyday_10m; do
+    records=$(wc -l <"$out/${set%_explained}.txt")
+    mb=$(awk -v b="$(wc -c <"$out/${set%_explained}.txt")" 'BEGIN { printf "%.1f", b / 1e6 }')
     ref_file=$set
     [ "$set" = long ] || [ "$set" = lapping_terms ] && ref_file=${set}_reference
     if [ "$set" = everyday_x10 ] || [ "$set" = everyday_10m ]; then
@@ -142,6 +148,9 @@ done
   echo
   echo "Peak RSS (KiB), everyday 200000 / 2000000 records: loancheck $rss_fast / $rss_fast_x10," \
     "loancheck_reference $rss_reference / $rss_reference_x10."
+  echo
+  echo "The three long-term records with --balance --payoff: $(spread long_explained fast) ms, against" \
+    "$(spread long fast) ms for their verdicts alone."
   echo
   # The slowest of the fifty, by median; the empty-input run is the cost of
   # starting the program, included in every per-record time.
@@ -168,7 +177,7 @@ done
   cat "$out/lapping1000.screen"
   echo
   if [ "$mismatches" -eq 0 ]; then
-    echo "Outputs identical on everyday, boundary, hostile, long and lapping_terms."
+    echo "Outputs identical on everyday, boundary, hostile, long, lapping_terms and everyday_explained."
   else
     echo "OUTPUTS DIFFER on $mismatches data sets."
   fi
