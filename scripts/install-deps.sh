@@ -27,6 +27,8 @@ command -v man >/dev/null || missing+=(man-db)
 command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
 command -v file >/dev/null || missing+=(file)
 command -v lintian >/dev/null || missing+=(lintian)
+# Programs built against the installed library find it with pkg-config.
+command -v pkg-config >/dev/null || missing+=(pkg-config)
 # The Python module: pybind11, NumPy and the headers for Debian's python3,
 # pytest for its tests and pandas for the README's example among them.
 [ -e /usr/lib/cmake/pybind11/pybind11Config.cmake ] || missing+=(pybind11-dev)
