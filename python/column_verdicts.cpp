@@ -1,8 +1,6 @@
 #include "column_verdicts.h"
 
 #include "explanation.h"
-#include "fast_verdict.h"
-#include "floating_point_state.h"
 #include "guarded_verdicts.h"
 #include "loan_record.h"
 
@@ -43,7 +41,6 @@ void column_explanations(const record_columns &columns, bool *yes, std::int32_t 
 }
 
 void column_verdicts(const record_columns &columns, bool *yes) {
-  const assumed_floating_point_state state;
   std::array<loan_record, batch_size> records;
   std::array<verdict, batch_size> verdicts;
   for (std::size_t start = 0; start < columns.count; start += batch_size) {
@@ -51,7 +48,7 @@ void column_verdicts(const record_columns &columns, bool *yes) {
     for (std::size_t i = 0; i < count; ++i) {
       records[i] = record_at(columns, start + i);
     }
-    loan::fast_verdicts(std::span(records).first(count), verdicts);
+    loan::guarded_verdicts(std::span(records).first(count), verdicts);
     std::transform(verdicts.begin(), verdicts.begin() + static_cast<std::ptrdiff_t>(count),
                    yes + start, [](verdict v) { return v == verdict::yes; });
   }

@@ -44,7 +44,8 @@ void note_payoff(explanation &answer, int32_t before, int32_t month, int32_t bal
   }
 }
 
-// step_months, noting the payoff month on the way.
+// step_months for a record `before` months into its term, noting its
+// payoff month on the way where that is looked for.
 int32_t step_months(const integer_month &month, int32_t balance, int32_t months,
                     explanation &answer, int32_t before) {
   for (int32_t done = 0; done < months; ++done) {
@@ -53,15 +54,9 @@ int32_t step_months(const integer_month &month, int32_t balance, int32_t months,
   }
   return balance;
 }
-
-template <class Answer>
-int32_t step_record(const integer_month &month, const stepped_record &r, int32_t months,
-                    std::span<Answer> out, int32_t before) {
-  if constexpr (std::is_same_v<Answer, explanation>) {
-    return step_months(month, r.balance, months, out[r.slot], before);
-  } else {
-    return step_months(month, r.balance, months);
-  }
+int32_t step_months(const integer_month &month, int32_t balance, int32_t months, verdict &,
+                    int32_t) {
+  return step_months(month, balance, months);
 }
 
 // Marks a lane with no record left to give it; never a real count, as
@@ -79,7 +74,8 @@ void step_in_integers(std::span<stepped_record> work, std::span<Answer> out) {
   constexpr bool explaining = std::is_same_v<Answer, explanation>;
   if (work.size() < width) {
     for (const stepped_record &r : work) {
-      finish(out[r.slot], step_record(integer_month(r.rate, r.payment), r, r.left, out, 0));
+      const integer_month month(r.rate, r.payment);
+      finish(out[r.slot], step_months(month, r.balance, r.left, out[r.slot], 0));
     }
     return;
   }
@@ -283,17 +279,15 @@ AVX2 void step_in_doubles(std::span<stepped_record> work, std::span<Answer> out)
     for (; missed != 0; missed &= missed - 1) {
       const auto i = static_cast<std::size_t>(std::countr_zero(missed));
       const stepped_record &r = group.held[i];
-      const integer_month month(r.rate, r.payment);
       const auto from = static_cast<int32_t>(start[i / 4][i % 4]);
+      // Months of its term the record had behind it at the block's start.
+      const auto before = static_cast<int32_t>(block_start - (group.end[i / 4][i % 4] - r.left));
+      group.balance[i / 4][i % 4] =
+          step_months(integer_month(r.rate, r.payment), from, steps, out[r.slot], before);
       if constexpr (explaining) {
-        // Months of its term the record had behind it at the block's start.
-        const auto before = static_cast<int32_t>(block_start - (group.end[i / 4][i % 4] - r.left));
-        group.balance[i / 4][i % 4] = step_months(month, from, steps, out[r.slot], before);
         if (payoff_known(out[r.slot])) {
           group.paid |= 1U << i;
         }
-      } else {
-        group.balance[i / 4][i % 4] = step_months(month, from, steps);
       }
     }
     for (uint32_t done = lane_bits(ended); done != 0; done &= done - 1) {
