@@ -4,7 +4,7 @@
 // next_balance on random and on near-whole values and near the limits, the
 // four-lane instance against the one-double one, and batches of loans the
 // side-by-side lanes step against the plain loop.
-#include "avx2.h"
+#include "vector_level.h"
 #include "double_month.h"
 #include "fast_verdict.h"
 #include "month_loop.h"

@@ -25,7 +25,7 @@
 // product and the difference.
 #include "balance_bounds.h"
 
-#include "avx2.h"
+#include "vector_level.h"
 #include "lanes.h"
 
 #include <array>

@@ -23,7 +23,7 @@
 // link-time optimiser warns about where the pragma no longer reaches.
 #pragma once
 
-#include "avx2.h"
+#include "vector_level.h"
 
 #include <cmath>
 #include <cstddef>

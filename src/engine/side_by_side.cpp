@@ -1,6 +1,6 @@
 #include "side_by_side.h"
 
-#include "avx2.h"
+#include "vector_level.h"
 #include "double_month.h"
 #include "integer_month.h"
 #include "lanes.h"

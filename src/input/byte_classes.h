@@ -13,7 +13,7 @@
 // LOANCHECK_PORTABLE. The tests check both against the byte-by-byte rules.
 #pragma once
 
-#include "avx2.h"
+#include "vector_level.h"
 
 #include <array>
 #include <bit>

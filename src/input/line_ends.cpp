@@ -1,6 +1,6 @@
 #include "line_ends.h"
 
-#include "avx2.h"
+#include "vector_level.h"
 
 #include <algorithm>
 #include <cstring>

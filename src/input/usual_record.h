@@ -6,7 +6,7 @@
 // it where it can.
 #pragma once
 
-#include "avx2.h"
+#include "vector_level.h"
 #include "loan_record.h"
 #include "number_text.h"
 
