@@ -6,7 +6,7 @@
 # what a user installs works, with its man page, changelog and copyright.
 set -u
 source=$1
-for tool in cmake cpack dpkg-deb dpkg-shlibdeps lintian file cc pkg-config nm; do
+for tool in cmake cpack dpkg-deb dpkg-shlibdeps lintian file cc pkg-config nm man; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed: skipped"; exit 77; }
 done
 
@@ -119,7 +119,18 @@ exported=$(nm -D --defined-only "$root/$lib" | awk '{ print $3 }' | sort | tr '\
 section libloancheck-dev libdevel
 depends libloancheck-dev "libloancheck0 \(= $version\)"
 holds libloancheck-dev ./usr/include/loancheck.h "$libdir/libloancheck.so" "$libdir/libloancheck.a" \
-  "$libdir/pkgconfig/loancheck.pc" "$libdir/cmake/loancheck/loancheck-config.cmake"
+  "$libdir/pkgconfig/loancheck.pc" "$libdir/cmake/loancheck/loancheck-config.cmake" \
+  ./usr/share/doc/libloancheck-dev/examples/judge.c
+# The library's man pages, as man finds them: loancheck(3), and the
+# functions' names leading to it.
+man3=$root/usr/share/man/man3
+for page in loancheck loancheck_judge loancheck_explain; do
+  holds libloancheck-dev ./usr/share/man/man3/$page.3.gz
+  gzip -dc "$man3/$page.3.gz" | cmp -s - "$source/doc/$page.3" ||
+    fail "the packaged $page(3) is not doc/$page.3 gzipped"
+  name=$(MANWIDTH=80 man -M "$root/usr/share/man" 3 "$page" 2>&1 | sed -n '/^NAME$/{n;p;q}')
+  [[ $name == *"$page"* ]] || fail "man 3 $page in the unpacked packages does not show loancheck(3)" "$name"
+done
 
 input='117 10 1 12\n118 10 1 12 250000 1600\n30 6.5\n0 0 0 0\n1 1 1 1\n'
 expected=$'YES\nNO\nYES'
@@ -140,6 +151,13 @@ actual=$(printf '117 10 1 12\n118 10 1 12\n250000 1600 30 6.5\n' | LD_LIBRARY_PA
 [ "$actual" = "$expected" ] || fail "a C program on the packaged library" "$actual"
 said=$(LD_LIBRARY_PATH=$root/$libdir "$scratch/judge" --version)
 [ "loancheck $said" = "loancheck $version" ] || fail "the packaged library's version is '$said'"
+# The packaged example builds as its comment says, and prints what it
+# says.
+example=$root/usr/share/doc/libloancheck-dev/examples/judge.c
+log=$(cc "$example" $(pkg-config --cflags --libs loancheck) -o "$scratch/example" 2>&1) ||
+  fail "the packaged example does not build against the packages" "$log"
+log=$("$source/tests/c_example.sh" "$scratch/example" "$example" env LD_LIBRARY_PATH="$root/$libdir" 2>&1) ||
+  fail "the packaged example on the packaged library" "$log"
 # The Python module, imported from the unpacked package by Debian's
 # python3, gives the same verdicts.
 section python3-loancheck python
