@@ -32,10 +32,8 @@ static void print_explanation(const struct loancheck_explanation *why) {
 
 int main(void) {
   const struct loancheck_record loans[] = {
-      {117, 10, 1, 12.0f},
-      {118, 10, 1, 12.0f},
-      {250000, 1600, 30, 6.5f},
-      {300000000, 5000000, 30, 6.0f},
+      {117, 10, 1, 12.0f},      {118, 10, 1, 12.0f},
+      {250000, 1600, 30, 6.5f}, {300000000, 5000000, 30, 6.0f},
       {0, 0, 1, 12.0f},
   };
   enum { count = sizeof loans / sizeof loans[0] };
