@@ -182,7 +182,11 @@ Notes
 The interpreter's lock is released while judging.)";
 
 constexpr const char *explain_doc =
-    R"(What lies behind each verdict: the four fields of the C library's loancheck_explanation.
+    R"(What lies behind each verdict: what --balance and --payoff print.
+
+The four fields of the C library's loancheck_explanation, with the same
+values. The months run on after the loan is paid off, so a loan paid off
+early can still end NO.
 
 Parameters
 ----------
@@ -194,7 +198,7 @@ Returns
 yes : numpy.ndarray of bool
     The verdicts, as judge() gives them.
 first_month_decided : numpy.ndarray of bool
-    True where the first month's interest already reached the payment: the
+    True when the first month's interest already reached the payment: the
     verdict is NO at once and no month ran, so balance is 0 and
     payoff_month is NEVER_PAID, neither of them meaning anything. The
     program prints ``NO - -``.
@@ -202,10 +206,9 @@ balance : numpy.ndarray of int32
     The balance after the term's last month, whose sign the verdict
     judges; the principal when the term has no month.
 payoff_month : numpy.ndarray of int32
-    The first month, from 1, after which the balance was 0 or less; 0 when
+    The first month (from 1) after which the balance was 0 or less; 0 when
     the principal already was; NEVER_PAID (-1) when it never was within the
-    term, where the program prints ``-``. The months run on after it, so a
-    loan paid off early can still end NO.
+    term, where the program prints ``-``.
 
 Raises
 ------

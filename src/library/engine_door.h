@@ -10,7 +10,7 @@
 // writes the next records at the start of `room` and returns how many, 0
 // once there are no more. The sink is called as take(answers), the answers
 // of the records the last fill wrote, in their order. Either may keep its
-// own place; neither may throw.
+// own place; neither may throw, as the door is noexcept.
 #pragma once
 
 #include "explanation.h"
@@ -41,7 +41,7 @@ void answer_chunk(judged_by engine, std::span<const loan_record> records,
 
 // Every record of `fill` judged by `engine`, the answers to `take`.
 template <class Answer, class Source, class Sink>
-void judge_through_door(judged_by engine, Source &&fill, Sink &&take) {
+void judge_through_door(judged_by engine, Source &&fill, Sink &&take) noexcept {
   std::array<loan_record, door_chunk> records;
   std::array<Answer, door_chunk> answers;
   for (;;) {
