@@ -37,9 +37,10 @@ constexpr verdict_line line_of(std::string_view word) {
 constexpr verdict_line yes_line = line_of(yes_word);
 constexpr verdict_line no_line = line_of(no_word);
 
-// The longest answer: YES, two columns of 11 bytes ("-2147483648") with
-// their spaces, and the line end.
-constexpr std::size_t longest_answer = yes_word.size() + 2 * 12 + 1;
+// The longest answer: YES, two columns of a space and 11 bytes
+// ("-2147483648"), and the line end.
+constexpr std::size_t longest_column = 1 + 11;
+constexpr std::size_t longest_answer = yes_word.size() + 2 * longest_column + 1;
 
 // Writes `value` in decimal at `at`; returns the end.
 inline char *write_integer(char *at, int32_t value) {
