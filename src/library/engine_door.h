@@ -20,7 +20,9 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <new>
 #include <span>
+#include <type_traits>
 
 namespace loan {
 
@@ -39,21 +41,49 @@ void answer_chunk(judged_by engine, std::span<const loan_record> records,
 void answer_chunk(judged_by engine, std::span<const loan_record> records,
                   std::span<explanation> out) noexcept;
 
+// Room on the stack for a chunk of records or answers, their initialisers
+// not run: each is written before it is read, so a door call zeroes no
+// memory. The bytes' lifetime creates the objects, whose type has an
+// implicit lifetime (a trivial copy and destructor), as malloc's does.
+template <class T> class chunk_room {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+  std::span<T, door_chunk> items() {
+    return std::span<T, door_chunk>(std::launder(reinterpret_cast<T *>(bytes_.data())), door_chunk);
+  }
+
+private:
+  alignas(T) std::array<std::byte, door_chunk * sizeof(T)> bytes_;
+};
+
 // Every record of `fill` judged by `engine`, the answers to `take`.
 template <class Answer, class Source, class Sink>
 void judge_through_door(judged_by engine, Source &&fill, Sink &&take) noexcept {
-  std::array<loan_record, door_chunk> records;
-  std::array<Answer, door_chunk> answers;
+  chunk_room<loan_record> record_room;
+  chunk_room<Answer> answer_room;
+  const std::span<loan_record, door_chunk> records = record_room.items();
+  const std::span<Answer, door_chunk> answers = answer_room.items();
   for (;;) {
-    const std::size_t count = fill(std::span(records));
+    const std::size_t count = fill(std::span<loan_record>(records));
     assert(count <= door_chunk);
     if (count == 0) {
       return;
     }
-    const std::span<Answer> answered = std::span(answers).first(count);
-    answer_chunk(engine, std::span(records).first(count), answered);
+    const std::span<Answer> answered = answers.first(count);
+    answer_chunk(engine, records.first(count), answered);
     take(std::span<const Answer>(answered));
   }
+}
+
+// A source of the records of a span the caller holds.
+inline auto span_source(std::span<const loan_record> records) {
+  return [records](std::span<loan_record> room) mutable {
+    const std::size_t filled = std::min(room.size(), records.size());
+    std::copy_n(records.begin(), filled, room.begin());
+    records = records.subspan(filled);
+    return filled;
+  };
 }
 
 // A source of the `count` records at(0), at(1), ... for a caller who

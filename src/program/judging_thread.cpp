@@ -6,14 +6,6 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-auto source(std::span<const loan_record> records) {
-  return loan::indexed_source(records.size(), [records](std::size_t i) { return records[i]; });
-}
-
-} // namespace
-
 // malloc creates the batches' records as they are written, with none of
 // their initialisers run.
 judging_thread::judging_thread(int fd, loan::judged_by engine, columns shown)
@@ -116,23 +108,24 @@ int judging_thread::write_verdicts(std::span<const loan_record> records) {
   static_assert(yes_line.bytes.size() == no_line.bytes.size());
   static_assert(yes_line.bytes.size() * loan::door_chunk <= output_buffer::capacity);
   int error = 0;
-  loan::judge_through_door<verdict>(engine_, source(records), [&](std::span<const verdict> got) {
-    if (error == 0) {
-      error = out_.make_room(yes_line.bytes.size() * got.size());
-    }
-    if (error != 0) {
-      return;
-    }
-    // Each line copied as one word: the next one overwrites its spare
-    // byte, and a chunk's words fit once there is room for them.
-    char *at = out_.end();
-    for (const verdict v : got) {
-      const verdict_line &line = v == verdict::yes ? yes_line : no_line;
-      std::memcpy(at, line.bytes.data(), line.bytes.size());
-      at += line.size;
-    }
-    out_.taken_to(at);
-  });
+  loan::judge_through_door<verdict>(
+      engine_, loan::span_source(records), [&](std::span<const verdict> got) {
+        if (error == 0) {
+          error = out_.make_room(yes_line.bytes.size() * got.size());
+        }
+        if (error != 0) {
+          return;
+        }
+        // Each line copied as one word: the next one overwrites its spare
+        // byte, and a chunk's words fit once there is room for them.
+        char *at = out_.end();
+        for (const verdict v : got) {
+          const verdict_line &line = v == verdict::yes ? yes_line : no_line;
+          std::memcpy(at, line.bytes.data(), line.bytes.size());
+          at += line.size;
+        }
+        out_.taken_to(at);
+      });
   return error;
 }
 
@@ -140,7 +133,7 @@ int judging_thread::write_explanations(std::span<const loan_record> records) {
   static_assert(longest_answer * loan::door_chunk <= output_buffer::capacity);
   int error = 0;
   loan::judge_through_door<loan::explanation>(
-      engine_, source(records), [&](std::span<const loan::explanation> got) {
+      engine_, loan::span_source(records), [&](std::span<const loan::explanation> got) {
         if (error == 0) {
           error = out_.make_room(longest_answer * got.size());
         }
