@@ -7,6 +7,7 @@
 // answers when no memory can be had, which the long-term engine needs.
 #include "loancheck.h"
 
+#include "engine_door.h"
 #include "explanation.h"
 #include "record_generators.h"
 #include "repayment_verdict.h"
@@ -353,6 +354,47 @@ TEST(library, the_reference_answers_when_no_memory_can_be_had) {
         ++failures;
       }
     }
+  }
+}
+
+// The door behind the entry points, with a source that fills from 0 to
+// door_chunk records at a time and a sink that checks each answer in
+// turn: whatever the fills, every record is answered once, in order, by
+// either engine, and the door stops at the first empty fill.
+TEST(engine_door, any_fills_in_order_by_either_engine) {
+  const generated &g = records();
+  for (const loan::judged_by engine : {loan::judged_by::fast_engine, loan::judged_by::plain_loop}) {
+    gen::engine draw(7);
+    std::size_t next = 0;
+    std::size_t fills = 0;
+    const auto source = [&](std::span<loan_record> room) {
+      ++fills;
+      // Empty fills only at the end; short ones anywhere.
+      const std::size_t most = std::min(room.size(), g.records.size() - next);
+      const std::size_t count =
+          most == 0 ? 0 : 1 + static_cast<std::size_t>(gen::below(draw, most));
+      for (std::size_t i = 0; i < count; ++i, ++next) {
+        const loancheck_record &c = g.records[next];
+        room[i] = {c.principal, c.payment, c.years, c.annual_rate};
+      }
+      return count;
+    };
+    std::size_t answered = 0;
+    int failures = 0;
+    const auto sink = [&](std::span<const verdict> verdicts) {
+      for (const verdict v : verdicts) {
+        const std::size_t i = answered++;
+        if (i < g.expected.size() && (v == verdict::yes ? 1 : 0) != g.expected[i] &&
+            failures++ < 10) {
+          ADD_FAILURE() << "record " << i << " (" << show(g.records[i]) << "): got "
+                        << (v == verdict::yes ? "YES" : "NO");
+        }
+      }
+    };
+    loan::judge_through_door<verdict>(engine, source, sink);
+    EXPECT_EQ(answered, g.records.size());
+    EXPECT_EQ(next, g.records.size());
+    EXPECT_GT(fills, g.records.size() / loan::door_chunk + 1);
   }
 }
 
