@@ -8,7 +8,6 @@
 #include "record_reader.h"
 #include "stop_message.h"
 
-#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>

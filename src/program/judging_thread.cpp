@@ -2,7 +2,6 @@
 
 #include "answer_text.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 

@@ -1,7 +1,7 @@
 // The judging thread: takes batches of records from the reading thread,
-// rounds the rates the reader left unrounded, judges the records and
-// writes their verdicts in order, so that reading the next records
-// overlaps judging the last ones.
+// rounds the rates the reader left unrounded, judges the records through
+// the engine door and writes their answers in order, so that reading the
+// next records overlaps judging the last ones.
 #pragma once
 
 #include "command_line.h"
