@@ -37,21 +37,24 @@ struct loancheck_record {
 LOANCHECK_API void loancheck_judge(const struct loancheck_record *records, size_t count,
                                    unsigned char *yes);
 
-/* What lies behind a verdict. The months run on after the loan is paid
- * off, so a loan paid off early can still end NO. */
+/* What lies behind a verdict: what --balance and --payoff print. The
+ * months run on after the loan is paid off, so a loan paid off early can
+ * still end NO. The Python module's explain() gives the same four fields
+ * with the same values. */
 struct loancheck_explanation {
   /* 1 for YES, 0 for NO, as loancheck_judge gives. */
   unsigned char yes;
   /* 1 when the first month's interest already reached the payment: the
-   * verdict is NO at once, no month ran, balance is 0 and payoff_month is
-   * LOANCHECK_NEVER_PAID, neither of them meaning anything. */
+   * verdict is NO at once and no month ran, so balance is 0 and
+   * payoff_month is LOANCHECK_NEVER_PAID, neither of them meaning
+   * anything. The program prints "NO - -". */
   unsigned char first_month_decided;
   /* The balance after the term's last month, whose sign the verdict
    * judges; the principal when the term has no month. */
   int32_t balance;
   /* The first month (from 1) after which the balance was 0 or less; 0 when
    * the principal already was; LOANCHECK_NEVER_PAID when it never was
-   * within the term. */
+   * within the term, where the program prints "-". */
   int32_t payoff_month;
 };
 

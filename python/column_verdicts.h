@@ -1,4 +1,5 @@
-// Verdicts for records given as four columns, by the program's engine.
+// Verdicts and their explanations for records given as four columns,
+// through the program's door into the engine.
 #pragma once
 
 #include <cstddef>
@@ -18,15 +19,15 @@ struct record_columns {
 // caller's.
 void column_verdicts(const record_columns &columns, bool *yes);
 
-// Where column_explanations puts each record's payoff month when it was
-// never paid off within its term, and when the first-month test decided
-// it (no month ran; its balance is then given as 0).
-constexpr std::int32_t never_paid_month = -1;
-constexpr std::int32_t first_month_decided_month = -2;
+// Where a record's explanation goes: one element of each array per record.
+struct explanation_columns {
+  bool *yes;
+  bool *first_month_decided;
+  std::int32_t *balance;
+  std::int32_t *payoff_month;
+};
 
-// yes[i] as column_verdicts gives it, balance[i] the balance after the
-// term's last month and payoff[i] the first month after which the balance
-// was 0 or less (0 when the principal was), else one of the two marks
-// above. As column_verdicts, without the interpreter's lock.
-void column_explanations(const record_columns &columns, bool *yes, std::int32_t *balance,
-                         std::int32_t *payoff);
+// The fields of loancheck_explanation (loancheck.h), with the same values
+// and meanings, for each record. As column_verdicts, without the
+// interpreter's lock.
+void column_explanations(const record_columns &columns, const explanation_columns &out);

@@ -2,6 +2,7 @@
 // arrays, one function per entry point.
 #include "column_verdicts.h"
 #include "columns.h"
+#include "explanation.h"
 #include "stop_message.h"
 #include "text_records.h"
 
@@ -104,63 +105,120 @@ py::array_t<bool> judge(py::handle principal, py::handle payment, py::handle yea
   return yes;
 }
 
+// The four fields of the C library's loancheck_explanation, with its
+// values: no mapping of its own.
 py::tuple explain(py::handle principal, py::handle payment, py::handle years,
                   py::handle annual_rate) {
   const checked_columns c = check_columns(principal, payment, years, annual_rate);
   py::array_t<bool> yes(c.count());
+  py::array_t<bool> first_month_decided(c.count());
   py::array_t<std::int32_t> balance(c.count());
-  py::array_t<std::int32_t> payoff(c.count());
+  py::array_t<std::int32_t> payoff_month(c.count());
   const record_columns columns = c.records();
-  bool *yes_out = yes.mutable_data();
-  std::int32_t *balance_out = balance.mutable_data();
-  std::int32_t *payoff_out = payoff.mutable_data();
+  const explanation_columns out{yes.mutable_data(), first_month_decided.mutable_data(),
+                                balance.mutable_data(), payoff_month.mutable_data()};
   {
     const py::gil_scoped_release unlocked;
-    column_explanations(columns, yes_out, balance_out, payoff_out);
+    column_explanations(columns, out);
   }
-  return py::make_tuple(yes, balance, payoff);
+  return py::make_tuple(yes, first_month_decided, balance, payoff_month);
 }
 
-constexpr const char *parse_doc = R"(parse(text) -> (principal, payment, years, annual_rate)
+constexpr const char *parse_doc =
+    R"(Read loan records from text exactly as the loancheck program reads them.
 
-Reads loan records from text (bytes, or a str as its UTF-8 bytes) exactly
-as the loancheck program reads its input: the same reader, so the same
-numbers, with integers beyond 32 bits clamped and rates rounded to binary32
-as the program does, and four zeros end the records. Returns four NumPy
-arrays: int32, int32, int32 and float32.
+The same reader as the program's, so the same numbers: integers beyond
+32 bits clamped and rates rounded to binary32 as the program does, and
+four zeros end the records.
 
-Raises ValueError, with the program's message naming the line and column,
-where the text cannot be read as records or ends inside one.)";
+Parameters
+----------
+text : bytes or str
+    The records; a str is read as its UTF-8 bytes.
+
+Returns
+-------
+principal, payment, years : numpy.ndarray of int32
+annual_rate : numpy.ndarray of float32
+    One element per record, up to the end marker.
+
+Raises
+------
+ValueError
+    Where the text cannot be read as records or ends inside one, with the
+    program's message naming the line and column.)";
 
 constexpr const char *judge_doc =
-    R"(judge(principal, payment, years, annual_rate) -> numpy.ndarray of bool
+    R"(Whether each loan is paid off within its term: the program's YES.
 
-True where the loan is paid off within its term (the program's YES), for
-each record of the four columns: lists, NumPy arrays, pandas Series or any
-other one-dimensional array-like, all of one length (else ValueError).
+Parameters
+----------
+principal, payment, years : array-like of integers
+    Lists, NumPy arrays, pandas Series or any other one-dimensional
+    array-like, all of one length.
+annual_rate : array-like of numbers
+    Percent a year, judged as binary32: float64 values and Python floats
+    are rounded to the nearest binary32. For exactly the program's verdicts
+    on text, read it with parse(), which rounds the decimal text itself,
+    once: ``judge(*parse(text))``.
 
-principal, payment and years hold integers; one outside the 32-bit range
-raises OverflowError, and floats raise TypeError: nothing is cut or
-wrapped. annual_rate (percent a year) is judged as binary32: float64 values
-and Python floats are rounded to the nearest binary32. To get exactly the
-program's verdicts for text, read it with parse(), which rounds the
-decimal text itself, once: judge(*parse(text)). Every record is judged,
-four zeros included. The interpreter's lock is released while judging.)";
+Returns
+-------
+numpy.ndarray of bool
+    True where the record is paid off within its term. Every record is
+    judged, four zeros included.
+
+Raises
+------
+ValueError
+    The columns differ in length, or one is not one-dimensional.
+OverflowError
+    An integer lies outside the 32-bit range: nothing is cut or wrapped.
+TypeError
+    principal, payment or years holds anything but integers.
+
+Notes
+-----
+The interpreter's lock is released while judging.)";
 
 constexpr const char *explain_doc =
-    R"(explain(principal, payment, years, annual_rate) -> (yes, balance, payoff)
+    R"(What lies behind each verdict: what --balance and --payoff print.
 
-What lies behind each verdict, for columns as judge() takes them: three
-NumPy arrays, the verdicts (bool, as judge() gives them), the balance after
-the term's last month (int32), whose sign the verdict judges, and the
-payoff month (int32): the first month, from 1, after which the balance was
-0 or less, and 0 when the principal already was. The months run on after
-it, so a loan paid off early can still end NO.
+The four fields of the C library's loancheck_explanation, with the same
+values. The months run on after the loan is paid off, so a loan paid off
+early can still end NO.
 
-A payoff of NEVER_PAID (-1) means the balance never came down to 0 within
-the term. FIRST_MONTH_DECIDED (-2) means the first month's interest
-already reached the payment: the verdict is NO at once, no month ran, and
-the balance is given as 0. Slower than judge(): every month counts.)";
+Parameters
+----------
+principal, payment, years, annual_rate : array-like
+    As judge() takes them.
+
+Returns
+-------
+yes : numpy.ndarray of bool
+    The verdicts, as judge() gives them.
+first_month_decided : numpy.ndarray of bool
+    True when the first month's interest already reached the payment: the
+    verdict is NO at once and no month ran, so balance is 0 and
+    payoff_month is NEVER_PAID, neither of them meaning anything. The
+    program prints ``NO - -``.
+balance : numpy.ndarray of int32
+    The balance after the term's last month, whose sign the verdict
+    judges; the principal when the term has no month.
+payoff_month : numpy.ndarray of int32
+    The first month (from 1) after which the balance was 0 or less; 0 when
+    the principal already was; NEVER_PAID (-1) when it never was within the
+    term, where the program prints ``-``.
+
+Raises
+------
+ValueError, OverflowError, TypeError
+    As judge() does.
+
+Notes
+-----
+Slower than judge(): every month counts. The interpreter's lock is
+released meanwhile.)";
 
 } // namespace
 
@@ -174,6 +232,5 @@ PYBIND11_MODULE(loancheck, module) {
              py::arg("annual_rate"), judge_doc);
   module.def("explain", &explain, py::arg("principal"), py::arg("payment"), py::arg("years"),
              py::arg("annual_rate"), explain_doc);
-  module.attr("NEVER_PAID") = never_paid_month;
-  module.attr("FIRST_MONTH_DECIDED") = first_month_decided_month;
+  module.attr("NEVER_PAID") = loan::never_paid;
 }

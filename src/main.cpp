@@ -1,16 +1,13 @@
 // loancheck: reads loan data sets from standard input and prints, for each,
 // YES when the loan is paid off within its term and NO when it is not.
 #include "command_line.h"
-#include "explanation.h"
+#include "engine_door.h"
 #include "floating_point_state.h"
-#include "guarded_verdicts.h"
 #include "judging_thread.h"
 #include "output_buffer.h"
 #include "record_reader.h"
-#include "repayment_verdict.h"
 #include "stop_message.h"
 
-#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
@@ -23,22 +20,12 @@
 namespace {
 
 #ifdef LOANCHECK_REFERENCE
-// The plain month-by-month loop, the yardstick for benchmarks.
-void judge_batch(std::span<const loan_record> records, std::span<verdict> out) {
-  std::transform(records.begin(), records.end(), out.begin(), loan::repayment_verdict);
-}
-void explain_batch(std::span<const loan_record> records, std::span<loan::explanation> out) {
-  std::transform(records.begin(), records.end(), out.begin(), loan::repayment_explanation);
-}
+// The plain month-by-month loop behind the engine door, the yardstick for
+// benchmarks.
+constexpr loan::judged_by engine = loan::judged_by::plain_loop;
 #else
-// The library's way into the engine: one engine for the program and for
-// the programs that link the library.
-void judge_batch(std::span<const loan_record> records, std::span<verdict> out) {
-  loan::guarded_verdicts(records, out);
-}
-void explain_batch(std::span<const loan_record> records, std::span<loan::explanation> out) {
-  loan::guarded_explanations(records, out);
-}
+// The same engine as the programs that link the library.
+constexpr loan::judged_by engine = loan::judged_by::fast_engine;
 #endif
 
 // Exit statuses: the input read to its end or to the end marker; a read or
@@ -144,7 +131,7 @@ read_outcome read_records(record_reader &reader, judging_thread &judging) {
 // Every verdict handed over is written before anything is reported; a
 // failed write is reported before any trouble with the input.
 int filter(columns shown) {
-  judging_thread judging(STDOUT_FILENO, judge_batch, explain_batch, shown);
+  judging_thread judging(STDOUT_FILENO, engine, shown);
   record_reader reader(read_standard_input);
   const read_outcome outcome = read_records(reader, judging);
   if (const int error = judging.finish(); error != 0) {

@@ -3,9 +3,11 @@
 // other x87 precisions and roundings, other SSE roundings, subnormals
 // flushed, exceptions unmasked. Every verdict must be the reference's and
 // the caller's state must be exactly as it was afterwards. Then the same
-// from many threads at once, each in a state of its own.
+// from many threads at once, each in a state of its own. And the same
+// answers when no memory can be had, which the long-term engine needs.
 #include "loancheck.h"
 
+#include "engine_door.h"
 #include "explanation.h"
 #include "record_generators.h"
 #include "repayment_verdict.h"
@@ -17,7 +19,9 @@
 #include <cfenv>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <ios>
+#include <new>
 #include <span>
 #include <sstream>
 #include <string>
@@ -27,6 +31,33 @@
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
+
+namespace {
+
+// While set, no memory can be had on this thread: every operator new
+// throws std::bad_alloc. Each request on this thread is counted.
+thread_local bool memory_refused = false;
+thread_local std::size_t memory_requests = 0;
+
+} // namespace
+
+void *operator new(std::size_t size) {
+  ++memory_requests;
+  if (memory_refused) {
+    throw std::bad_alloc();
+  }
+  if (void *memory = std::malloc(size == 0 ? 1 : size)) {
+    return memory;
+  }
+  throw std::bad_alloc();
+}
+void *operator new[](std::size_t size) { return operator new(size); }
+// Not inlined, so that the compiler does not take the free inside for a
+// mismatch with the new expression it ends.
+__attribute__((noinline)) void operator delete(void *memory) noexcept { std::free(memory); }
+void operator delete[](void *memory) noexcept { operator delete(memory); }
+void operator delete(void *memory, std::size_t) noexcept { operator delete(memory); }
+void operator delete[](void *memory, std::size_t) noexcept { operator delete(memory); }
 
 namespace {
 
@@ -264,6 +295,106 @@ TEST(library, counts_across_the_chunks) {
     loancheck_judge(g.records.data(), count, yes.data());
     EXPECT_EQ(yes[count], 7) << count;
     expect_reference_verdicts(std::span(yes).first(count), "first " + std::to_string(count));
+  }
+}
+
+// Records for the long-term engine, whose working memory (the cycle
+// watch's table, the first-return maps) is the only thing in the engine
+// that can fail to be had: terms of 4,096 to 65,535 months of balances
+// that lap the 32-bit range, and everyday loans of 61 to 1000 years. The
+// terms are short enough for the plain loop to judge them at once.
+std::vector<loancheck_record> long_term_records() {
+  gen::engine g(20261219);
+  std::vector<loancheck_record> out;
+  for (int i = 0; i < 200; ++i) {
+    loan_record r;
+    if (i % 2 == 0) {
+      r = gen::lapping_terms(g);
+      r.years = std::min(r.years, 5461);
+    } else {
+      r = gen::everyday(g);
+      r.years = gen::uniform(g, 61, 1000);
+    }
+    out.push_back({r.principal, r.payment, r.years, r.annual_rate});
+  }
+  return out;
+}
+
+// When memory cannot be had the library answers by the plain loop: the
+// reference's answers still, and no exception out. The records are first
+// checked to ask for memory at all, so that the refusal is felt.
+TEST(library, the_reference_answers_when_no_memory_can_be_had) {
+  const std::vector<loancheck_record> records = long_term_records();
+  std::vector<unsigned char> yes(records.size(), 7);
+  std::vector<loancheck_explanation> explained(records.size(), {7, 7, 7, 7});
+  for (const bool refused : {false, true}) {
+    memory_requests = 0;
+    memory_refused = refused;
+    loancheck_judge(records.data(), records.size(), yes.data());
+    const std::size_t judging_requests = memory_requests;
+    loancheck_explain(records.data(), records.size(), explained.data());
+    memory_refused = false;
+    EXPECT_GT(judging_requests, 0U) << "refused " << refused;
+    EXPECT_GT(memory_requests, judging_requests) << "refused " << refused;
+    int failures = 0;
+    for (std::size_t i = 0; i < records.size() && failures < 10; ++i) {
+      const loancheck_record &c = records[i];
+      const loan_record r{c.principal, c.payment, c.years, c.annual_rate};
+      const loan::explanation e = loan::repayment_explanation(r);
+      const loancheck_explanation &o = explained[i];
+      const bool same = yes[i] == (loan::repayment_verdict(r) == verdict::yes ? 1 : 0) &&
+                        o.yes == (e.answer == verdict::yes ? 1 : 0) &&
+                        o.first_month_decided == (e.first_month_decided ? 1 : 0) &&
+                        o.balance == e.balance && o.payoff_month == e.payoff;
+      if (!same) {
+        ADD_FAILURE() << "refused " << refused << ": record " << i << " (" << show(c) << "): got "
+                      << int{yes[i]} << ", " << int{o.yes} << ' ' << int{o.first_month_decided}
+                      << ' ' << o.balance << ' ' << o.payoff_month << ", the reference says "
+                      << e.balance << ' ' << e.payoff;
+        ++failures;
+      }
+    }
+  }
+}
+
+// The door behind the entry points, with a source that fills from 0 to
+// door_chunk records at a time and a sink that checks each answer in
+// turn: whatever the fills, every record is answered once, in order, by
+// either engine, and the door stops at the first empty fill.
+TEST(engine_door, any_fills_in_order_by_either_engine) {
+  const generated &g = records();
+  for (const loan::judged_by engine : {loan::judged_by::fast_engine, loan::judged_by::plain_loop}) {
+    gen::engine draw(7);
+    std::size_t next = 0;
+    std::size_t fills = 0;
+    const auto source = [&](std::span<loan_record> room) {
+      ++fills;
+      // Empty fills only at the end; short ones anywhere.
+      const std::size_t most = std::min(room.size(), g.records.size() - next);
+      const std::size_t count =
+          most == 0 ? 0 : 1 + static_cast<std::size_t>(gen::below(draw, most));
+      for (std::size_t i = 0; i < count; ++i, ++next) {
+        const loancheck_record &c = g.records[next];
+        room[i] = {c.principal, c.payment, c.years, c.annual_rate};
+      }
+      return count;
+    };
+    std::size_t answered = 0;
+    int failures = 0;
+    const auto sink = [&](std::span<const verdict> verdicts) {
+      for (const verdict v : verdicts) {
+        const std::size_t i = answered++;
+        if (i < g.expected.size() && (v == verdict::yes ? 1 : 0) != g.expected[i] &&
+            failures++ < 10) {
+          ADD_FAILURE() << "record " << i << " (" << show(g.records[i]) << "): got "
+                        << (v == verdict::yes ? "YES" : "NO");
+        }
+      }
+    };
+    loan::judge_through_door<verdict>(engine, source, sink);
+    EXPECT_EQ(answered, g.records.size());
+    EXPECT_EQ(next, g.records.size());
+    EXPECT_GT(fills, g.records.size() / loan::door_chunk + 1);
   }
 }
 

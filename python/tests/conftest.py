@@ -36,6 +36,29 @@ def run_program(text):
     return verdicts, done.stderr.decode().rstrip("\n"), done.returncode
 
 
+# The C library's LOANCHECK_NEVER_PAID, written here as the tests' own.
+NEVER_PAID = -1
+
+
+def program_explanations(text):
+    """The program's --balance --payoff answers for text as the four arrays
+    loancheck.explain returns, in the C library's meaning: "NO - -" is a
+    record the first month decided (balance 0, payoff NEVER_PAID), and a
+    payoff month of "-" is NEVER_PAID. The one place the tests map the
+    program's columns."""
+    done = subprocess.run([_tool("LOANCHECK_PROGRAM"), "--balance", "--payoff"], input=text,
+                          capture_output=True, check=True)
+    yes, decided, balance, payoff = [], [], [], []
+    for line in done.stdout.decode().splitlines():
+        verdict, owed, month = line.split(" ")
+        yes.append(verdict == "YES")
+        decided.append(owed == "-")
+        balance.append(0 if owed == "-" else int(owed))
+        payoff.append(NEVER_PAID if month == "-" else int(month))
+    return (np.array(yes, dtype=bool), np.array(decided, dtype=bool),
+            np.array(balance, dtype=np.int32), np.array(payoff, dtype=np.int32))
+
+
 def program_version():
     done = subprocess.run([_tool("LOANCHECK_PROGRAM"), "--version"], capture_output=True,
                           check=True)

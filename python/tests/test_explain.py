@@ -1,39 +1,24 @@
-"""loancheck.explain against the program's --balance --payoff columns."""
-
-import subprocess
+"""loancheck.explain against the program's --balance --payoff columns,
+read in the C library's meaning."""
 
 import numpy as np
 import pytest
 
 import loancheck
-from conftest import _tool, make_records, read_independently, scaled
+from conftest import NEVER_PAID, make_records, program_explanations, read_independently, scaled
 
-
-def program_columns(text):
-    """The program's three columns for text: verdicts, balances and payoff
-    months, with the module's marks where the program prints '-'."""
-    done = subprocess.run([_tool("LOANCHECK_PROGRAM"), "--balance", "--payoff"], input=text,
-                          capture_output=True, check=True)
-    yes, balance, payoff = [], [], []
-    for line in done.stdout.decode().splitlines():
-        verdict, owed, month = line.split(" ")
-        yes.append(verdict == "YES")
-        balance.append(0 if owed == "-" else int(owed))
-        if owed == "-":
-            payoff.append(loancheck.FIRST_MONTH_DECIDED)
-        else:
-            payoff.append(loancheck.NEVER_PAID if month == "-" else int(month))
-    return np.array(yes), np.array(balance, dtype=np.int32), np.array(payoff, dtype=np.int32)
+FIELDS = ("yes", "first_month_decided", "balance", "payoff_month")
 
 
 @pytest.mark.parametrize("seed, max_years", [(5, 100), (6, 3000)])
-def test_columns_are_the_programs(seed, max_years):
+def test_explanations_are_the_programs(seed, max_years):
     text = make_records(scaled(10000), seed, max_years)
     columns = read_independently(text)
     got = loancheck.explain(*columns)
-    assert [a.dtype for a in got] == [np.bool_, np.int32, np.int32]
-    expected = program_columns(text)
-    for name, ours, theirs in zip(("verdict", "balance", "payoff"), got, expected):
+    assert [a.dtype for a in got] == [np.bool_, np.bool_, np.int32, np.int32]
+    expected = program_explanations(text)
+    assert expected[1].any(), "no record decided in the first month"
+    for name, ours, theirs in zip(FIELDS, got, expected):
         differ = np.flatnonzero(ours != theirs)
         assert differ.size == 0, (name, [
             (int(columns[0][i]), int(columns[1][i]), int(columns[2][i]),
@@ -41,18 +26,26 @@ def test_columns_are_the_programs(seed, max_years):
     np.testing.assert_array_equal(got[0], loancheck.judge(*columns))
 
 
+def test_never_paid_is_the_c_librarys():
+    assert loancheck.NEVER_PAID == NEVER_PAID
+    assert not hasattr(loancheck, "FIRST_MONTH_DECIDED")
+
+
 @pytest.mark.parametrize("record, expected", [
-    ((117, 10, 1, 12.0), (True, -1, 12)),
-    ((118, 10, 1, 12.0), (False, 1, loancheck.NEVER_PAID)),
-    ((0, 0, 1, 12.0), (False, 0, loancheck.FIRST_MONTH_DECIDED)),
-    ((-5, 10, 0, 5.0), (True, -5, 0)),
-    ((250000, 1600, 30, 6.5), (True, -22454, 347)),
+    ((117, 10, 1, 12.0), (True, False, -1, 12)),
+    ((118, 10, 1, 12.0), (False, False, 1, NEVER_PAID)),
+    # The first month decided: no month ran.
+    ((0, 0, 1, 12.0), (False, True, 0, NEVER_PAID)),
+    ((1000, 1, 1, 100.0), (False, True, 0, NEVER_PAID)),
+    # Paid before any month.
+    ((-5, 10, 0, 5.0), (True, False, -5, 0)),
+    ((250000, 1600, 30, 6.5), (True, False, -22454, 347)),
     # Paid off in month 72 of 360, yet the balance laps the 32-bit range.
-    ((300000000, 5000000, 30, 6.0), (False, 2142483648, 72)),
+    ((300000000, 5000000, 30, 6.0), (False, False, 2142483648, 72)),
 ])
 def test_hand_checked_records(record, expected):
-    yes, balance, payoff = loancheck.explain(*[[field] for field in record])
-    assert (bool(yes[0]), int(balance[0]), int(payoff[0])) == expected
+    got = loancheck.explain(*[[field] for field in record])
+    assert tuple(a[0].item() for a in got) == expected
 
 
 def test_refusals_are_those_of_judge():

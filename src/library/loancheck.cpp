@@ -1,13 +1,11 @@
-// The C entry points, over the same guarded engine as the program.
+// The C entry points, through the same door into the engine as the
+// program.
 #include "loancheck.h"
 
-#include "guarded_verdicts.h"
+#include "engine_door.h"
 #include "loan_record.h"
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
-#include <span>
 
 // The caller's records are copied into the engine's own type rather than
 // read through it, which would be undefined behaviour. With the same
@@ -16,57 +14,38 @@
 static_assert(sizeof(loancheck_record) == sizeof(loan_record));
 static_assert(offsetof(loancheck_record, annual_rate) == offsetof(loan_record, annual_rate));
 
+static_assert(loan::never_paid == LOANCHECK_NEVER_PAID);
+
 namespace {
 
-// Records go through in chunks on the stack: no allocation, no state kept
-// between calls, and small enough for a thread with a small stack. A
-// chunk of 1024 fills the engine's side-by-side lanes many times over.
-constexpr std::size_t chunk = 1024;
-
-void judge_chunk(const loancheck_record *records, std::size_t count, unsigned char *yes) {
-  std::array<loan_record, chunk> own;
-  std::array<verdict, chunk> verdicts;
-  for (std::size_t i = 0; i < count; ++i) {
+auto source(const loancheck_record *records, std::size_t count) {
+  return loan::indexed_source(count, [records](std::size_t i) {
     const loancheck_record &r = records[i];
-    own[i] = {r.principal, r.payment, r.years, r.annual_rate};
-  }
-  loan::guarded_verdicts(std::span(own).first(count), verdicts);
-  for (std::size_t i = 0; i < count; ++i) {
-    yes[i] = verdicts[i] == verdict::yes ? 1 : 0;
-  }
+    return loan_record{r.principal, r.payment, r.years, r.annual_rate};
+  });
 }
 
-void explain_chunk(const loancheck_record *records, std::size_t count, loancheck_explanation *out) {
-  std::array<loan_record, chunk> own;
-  std::array<loan::explanation, chunk> explained;
-  for (std::size_t i = 0; i < count; ++i) {
-    const loancheck_record &r = records[i];
-    own[i] = {r.principal, r.payment, r.years, r.annual_rate};
-  }
-  loan::guarded_explanations(std::span(own).first(count), explained);
-  for (std::size_t i = 0; i < count; ++i) {
-    const loan::explanation &e = explained[i];
-    out[i] = {static_cast<unsigned char>(e.answer == verdict::yes ? 1 : 0),
-              static_cast<unsigned char>(e.first_month_decided ? 1 : 0), e.balance, e.payoff};
-  }
-}
+unsigned char yes_byte(verdict v) { return v == verdict::yes ? 1 : 0; }
 
 } // namespace
 
-static_assert(loan::never_paid == LOANCHECK_NEVER_PAID);
-
 extern "C" void loancheck_judge(const loancheck_record *records, std::size_t count,
                                 unsigned char *yes) {
-  for (std::size_t start = 0; start < count; start += chunk) {
-    judge_chunk(records + start, std::min(chunk, count - start), yes + start);
-  }
+  loan::judge_through_door<verdict>(
+      loan::judged_by::fast_engine, source(records, count),
+      loan::indexed_sink([yes](std::size_t i, verdict v) { yes[i] = yes_byte(v); }));
 }
 
+// The meaning of each field is the engine's, unchanged: loancheck.h says
+// it for C.
 extern "C" void loancheck_explain(const loancheck_record *records, std::size_t count,
                                   loancheck_explanation *out) {
-  for (std::size_t start = 0; start < count; start += chunk) {
-    explain_chunk(records + start, std::min(chunk, count - start), out + start);
-  }
+  loan::judge_through_door<loan::explanation>(
+      loan::judged_by::fast_engine, source(records, count),
+      loan::indexed_sink([out](std::size_t i, const loan::explanation &e) {
+        out[i] = {yes_byte(e.answer), static_cast<unsigned char>(e.first_month_decided ? 1 : 0),
+                  e.balance, e.payoff};
+      }));
 }
 
 extern "C" const char *loancheck_version(void) { return LOANCHECK_VERSION; }

@@ -2,21 +2,16 @@
 
 #include "answer_text.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 
 // malloc creates the batches' records as they are written, with none of
 // their initialisers run.
-judging_thread::judging_thread(int fd, batch_judge judge_with, batch_explainer explain_with,
-                               columns shown)
-    : batches_(static_cast<batch *>(std::malloc(sizeof(batch) * slot_count))), judge_(judge_with),
-      explain_(explain_with), shown_(shown), out_(fd) {
+judging_thread::judging_thread(int fd, loan::judged_by engine, columns shown)
+    : batches_(static_cast<batch *>(std::malloc(sizeof(batch) * slot_count))), engine_(engine),
+      shown_(shown), out_(fd) {
   if (!batches_) {
     throw std::bad_alloc();
-  }
-  if (shown_.any()) {
-    explanations_ = std::make_unique<loan::explanation[]>(batch_size);
   }
   for (std::size_t k = 0; k < slot_count; ++k) {
     slots_[k].held = &batches_[k];
@@ -99,53 +94,56 @@ int judging_thread::judge(slot &s) {
     }
   }
   const std::span<const loan_record> records = s.records().first(s.count);
-  int error = 0;
-  if (shown_.any()) {
-    explain_(records, std::span(explanations_.get(), records.size()));
-    error = write_explanations(records.size());
-  } else {
-    judge_(records, verdicts_);
-    error = write_verdicts(records.size());
-  }
+  const int error = shown_.any() ? write_explanations(records) : write_verdicts(records);
   if (error != 0) {
     return error;
   }
   return s.flush ? out_.flush() : 0;
 }
 
-int judging_thread::write_verdicts(std::size_t count) {
-  // Each verdict copied as one word, "NO\n" with a fourth byte that the
-  // next one overwrites: a batch's words fit once there is room for them.
-  static constexpr std::array<char, 4> yes{'Y', 'E', 'S', '\n'};
-  static constexpr std::array<char, 4> no{'N', 'O', '\n', '\0'};
-  static_assert(yes.size() * batch_size <= output_buffer::capacity);
-  if (const int error = out_.make_room(yes.size() * count); error != 0) {
-    return error;
-  }
-  char *at = out_.end();
-  for (const verdict v : std::span(verdicts_).first(count)) {
-    const bool paid = v == verdict::yes;
-    std::memcpy(at, paid ? yes.data() : no.data(), yes.size());
-    at += paid ? 4 : 3;
-  }
-  out_.taken_to(at);
-  return 0;
+// Each chunk's answers are written as they come out of the door. After a
+// failed write the rest are judged but not written.
+int judging_thread::write_verdicts(std::span<const loan_record> records) {
+  static_assert(yes_line.bytes.size() == no_line.bytes.size());
+  static_assert(yes_line.bytes.size() * loan::door_chunk <= output_buffer::capacity);
+  int error = 0;
+  loan::judge_through_door<verdict>(
+      engine_, loan::span_source(records), [&](std::span<const verdict> got) {
+        if (error == 0) {
+          error = out_.make_room(yes_line.bytes.size() * got.size());
+        }
+        if (error != 0) {
+          return;
+        }
+        // Each line copied as one word: the next one overwrites its spare
+        // byte, and a chunk's words fit once there is room for them.
+        char *at = out_.end();
+        for (const verdict v : got) {
+          const verdict_line &line = v == verdict::yes ? yes_line : no_line;
+          std::memcpy(at, line.bytes.data(), line.bytes.size());
+          at += line.size;
+        }
+        out_.taken_to(at);
+      });
+  return error;
 }
 
-// The lines are longer than the verdicts': room is made a part of the
-// batch at a time.
-int judging_thread::write_explanations(std::size_t count) {
-  constexpr std::size_t part = output_buffer::capacity / longest_answer;
-  for (std::size_t from = 0; from < count; from += part) {
-    const std::size_t to = std::min(count, from + part);
-    if (const int error = out_.make_room(longest_answer * (to - from)); error != 0) {
-      return error;
-    }
-    char *at = out_.end();
-    for (std::size_t i = from; i < to; ++i) {
-      at = write_answer(at, explanations_[i], shown_);
-    }
-    out_.taken_to(at);
-  }
-  return 0;
+int judging_thread::write_explanations(std::span<const loan_record> records) {
+  static_assert(longest_answer * loan::door_chunk <= output_buffer::capacity);
+  int error = 0;
+  loan::judge_through_door<loan::explanation>(
+      engine_, loan::span_source(records), [&](std::span<const loan::explanation> got) {
+        if (error == 0) {
+          error = out_.make_room(longest_answer * got.size());
+        }
+        if (error != 0) {
+          return;
+        }
+        char *at = out_.end();
+        for (const loan::explanation &e : got) {
+          at = write_answer(at, e, shown_);
+        }
+        out_.taken_to(at);
+      });
+  return error;
 }

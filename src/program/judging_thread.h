@@ -1,11 +1,11 @@
 // The judging thread: takes batches of records from the reading thread,
-// rounds the rates the reader left unrounded, judges the records and
-// writes their verdicts in order, so that reading the next records
-// overlaps judging the last ones.
+// rounds the rates the reader left unrounded, judges the records through
+// the engine door and writes their answers in order, so that reading the
+// next records overlaps judging the last ones.
 #pragma once
 
 #include "command_line.h"
-#include "explanation.h"
+#include "engine_door.h"
 #include "loan_record.h"
 #include "number_text.h"
 #include "output_buffer.h"
@@ -20,16 +20,11 @@
 #include <span>
 #include <thread>
 
-// How a batch of records is judged: `out` as long as `records`.
-using batch_judge = void (*)(std::span<const loan_record> records, std::span<verdict> out);
-// How it is judged when columns follow the verdicts.
-using batch_explainer = void (*)(std::span<const loan_record> records,
-                                 std::span<loan::explanation> out);
-
 class judging_thread {
 public:
-  // With columns to show, batches go to `explain` rather than `judge`.
-  judging_thread(int fd, batch_judge judge, batch_explainer explain = nullptr, columns shown = {});
+  // Batches go through the engine door to `engine`, explained when there
+  // are columns to show.
+  judging_thread(int fd, loan::judged_by engine, columns shown = {});
   judging_thread(const judging_thread &) = delete;
   judging_thread &operator=(const judging_thread &) = delete;
   ~judging_thread();
@@ -84,8 +79,8 @@ private:
   bool hand_over(bool flush, bool last = false);
   void run();
   int judge(slot &s);
-  int write_verdicts(std::size_t count);
-  int write_explanations(std::size_t count);
+  int write_verdicts(std::span<const loan_record> records);
+  int write_explanations(std::span<const loan_record> records);
 
   // The slots' batches, allocated but not initialised (the records'
   // own initialisers would write them all): a record is written before
@@ -97,13 +92,9 @@ private:
   bool unflushed_ = false;
   bool finished_ = false;
   // The judging thread's:
-  batch_judge judge_;
-  batch_explainer explain_;
+  loan::judged_by engine_;
   columns shown_;
   output_buffer out_;
-  std::array<verdict, batch_size> verdicts_;
-  // Allocated only when columns are shown.
-  std::unique_ptr<loan::explanation[]> explanations_;
   // Shared: slots handed over and slots judged, counted from the start,
   // and the first write error, all under mutex_. The slot being filled is
   // handed_ % slot_count.

@@ -1,0 +1,111 @@
+// The one door into the engine, for the program, the C entry points and
+// the Python module. Records come from a source a chunk at a time, are
+// judged under the floating-point state the arithmetic assumes, whatever
+// state the caller left, and their answers go to a sink in order. Nothing
+// is allocated for it and no exception leaves it: the chunk lives on the
+// stack, and when the fast engine cannot have the memory it needs the
+// plain loop answers instead, as exactly, only later.
+//
+// The source is called as fill(room), a span of door_chunk records: it
+// writes the next records at the start of `room` and returns how many, 0
+// once there are no more. The sink is called as take(answers), the answers
+// of the records the last fill wrote, in their order. Either may keep its
+// own place; neither may throw, as the door is noexcept.
+#pragma once
+
+#include "explanation.h"
+#include "loan_record.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <new>
+#include <span>
+#include <type_traits>
+
+namespace loan {
+
+// What answers behind the door: the fast engine, or the plain
+// month-by-month loop it must equal, which the reference program runs.
+enum class judged_by { fast_engine, plain_loop };
+
+// Enough records to fill the side-by-side lanes many times over, few
+// enough for the stack of a thread that has a small one.
+constexpr std::size_t door_chunk = 1024;
+
+// One chunk through the guard: out[i] answers records[i]. `out` must be
+// at least as long as `records`.
+void answer_chunk(judged_by engine, std::span<const loan_record> records,
+                  std::span<verdict> out) noexcept;
+void answer_chunk(judged_by engine, std::span<const loan_record> records,
+                  std::span<explanation> out) noexcept;
+
+// Room on the stack for a chunk of records or answers, their initialisers
+// not run: each is written before it is read, so a door call zeroes no
+// memory. The bytes' lifetime creates the objects, whose type has an
+// implicit lifetime (a trivial copy and destructor), as malloc's does.
+template <class T> class chunk_room {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+  std::span<T, door_chunk> items() {
+    return std::span<T, door_chunk>(std::launder(reinterpret_cast<T *>(bytes_.data())), door_chunk);
+  }
+
+private:
+  alignas(T) std::array<std::byte, door_chunk * sizeof(T)> bytes_;
+};
+
+// Every record of `fill` judged by `engine`, the answers to `take`.
+template <class Answer, class Source, class Sink>
+void judge_through_door(judged_by engine, Source &&fill, Sink &&take) noexcept {
+  chunk_room<loan_record> record_room;
+  chunk_room<Answer> answer_room;
+  const std::span<loan_record, door_chunk> records = record_room.items();
+  const std::span<Answer, door_chunk> answers = answer_room.items();
+  for (;;) {
+    const std::size_t count = fill(std::span<loan_record>(records));
+    assert(count <= door_chunk);
+    if (count == 0) {
+      return;
+    }
+    const std::span<Answer> answered = answers.first(count);
+    answer_chunk(engine, records.first(count), answered);
+    take(std::span<const Answer>(answered));
+  }
+}
+
+// A source of the records of a span the caller holds.
+inline auto span_source(std::span<const loan_record> records) {
+  return [records](std::span<loan_record> room) mutable {
+    const std::size_t filled = std::min(room.size(), records.size());
+    std::copy_n(records.begin(), filled, room.begin());
+    records = records.subspan(filled);
+    return filled;
+  };
+}
+
+// A source of the `count` records at(0), at(1), ... for a caller who
+// holds them in a form of its own.
+template <class At> auto indexed_source(std::size_t count, At at) {
+  return [count, at, next = std::size_t{0}](std::span<loan_record> room) mutable {
+    const std::size_t filled = std::min(room.size(), count - next);
+    for (std::size_t i = 0; i < filled; ++i) {
+      room[i] = at(next + i);
+    }
+    next += filled;
+    return filled;
+  };
+}
+
+// A sink that hands answer i, counted from the first, to put(i, answer).
+template <class Put> auto indexed_sink(Put put) {
+  return [put, next = std::size_t{0}](auto answers) mutable {
+    for (const auto &answer : answers) {
+      put(next++, answer);
+    }
+  };
+}
+
+} // namespace loan
