@@ -5,8 +5,6 @@ import doctest
 import pathlib
 import re
 
-import loancheck
-
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 
 
@@ -39,9 +37,4 @@ def test_python_doc_examples():
     page = SOURCE / "doc" / "python.md"
     blocks = pycon_blocks(page)
     assert len(blocks) >= 5
-    # The page shows explain's four arrays, in the C library's order; a
-    # module that still gives the three of old, with FIRST_MONTH_DECIDED,
-    # is checked on the rest.
-    if hasattr(loancheck, "FIRST_MONTH_DECIDED"):
-        blocks = [block for block in blocks if "explain(" not in block]
     run_examples(page, blocks)
