@@ -475,14 +475,11 @@ struct read_record {
 std::vector<read_record> read_all(const std::string &text, bool in_runs) {
   record_reader reader(memory_source(text, [] { return std::size_t{4096}; }));
   std::vector<read_record> out;
-  std::vector<loan_record> run(700);
-  std::vector<unrounded_rate> rates(run.size());
+  const auto batch = std::make_unique<record_batch>();
   for (;;) {
-    const std::size_t count = in_runs ? reader.read_usual_records(run, rates) : 0;
+    const std::size_t count = in_runs ? reader.read_usual_records(*batch, 0, 700) : 0;
+    const std::span<const loan_record> run = batch->finish(count);
     for (std::size_t k = 0; k < count; ++k) {
-      if (rates[k].fraction >= 0) {
-        run[k].annual_rate = rounded_rate(rates[k]);
-      }
       // Only a run's end is known; the records in it have none of their own.
       out.push_back({run[k], k + 1 == count ? reader.consumed() : 0});
     }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cassert>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -33,23 +32,25 @@ record_reader::record_reader(byte_source source)
     : source_(std::move(source)), avx2_(avx2_usable()),
       buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)) {}
 
-std::size_t record_reader::read_usual_records(std::span<loan_record> records,
-                                              std::span<unrounded_rate> rates) {
-  assert(rates.size() >= records.size());
+std::size_t record_reader::read_usual_records(record_batch &batch, std::size_t from,
+                                              std::size_t most) {
+  const std::span<loan_record> records =
+      batch.records_from(from).first(std::min(most, record_batch::capacity - from));
   std::size_t count = 0;
 #ifdef LOANCHECK_AVX2
   if (avx2_) {
     // One call for the lot: the reading's set-up is paid once.
     std::size_t used = 0;
-    count = read_usual_records_avx2(buffer_.get() + position_, length_ - position_, records, rates,
-                                    used);
+    count = read_usual_records_avx2(buffer_.get() + position_, length_ - position_, records,
+                                    batch.rates_from(from), used);
     position_ += used;
   }
 #endif
   if (!avx2_) {
-    while (count < records.size() && read_usual(records[count])) {
-      rates[count] = unrounded_rate{};
-      if (is_end_marker(records[count++])) {
+    loan_record record;
+    while (count < records.size() && read_usual(record)) {
+      batch.put(from + count++, record);
+      if (is_end_marker(record)) {
         break;
       }
     }

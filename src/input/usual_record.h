@@ -9,6 +9,7 @@
 #include "vector_level.h"
 #include "loan_record.h"
 #include "number_text.h"
+#include "record_batch.h"
 
 #include <cstddef>
 #include <span>
@@ -42,10 +43,9 @@ loan_record read_usual_avx2(const unsigned char *start, std::size_t &used);
 // them, into `records`: while at least usual_room of the `size` bytes are
 // left, up to the first record that is not usual, up to the first end
 // marker (included), or until `records` is full. Their rates, but for
-// zeros, are left unrounded in `rates` (as long as `records`), and the
-// records hold a NaN for them until they are rounded (rounded_rate in
-// number_text.h). Gives how many, and the bytes they used.
+// zeros, are left pending in `rates` (as long as `records`), for
+// record_batch::finish to round. Gives how many, and the bytes they used.
 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t size,
-                                    std::span<loan_record> records, std::span<unrounded_rate> rates,
+                                    std::span<loan_record> records, std::span<pending_rate> rates,
                                     std::size_t &used);
 #endif

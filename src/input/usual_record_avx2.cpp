@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
-#include <limits>
 
 namespace {
 
@@ -273,7 +272,7 @@ AVX2 loan_record read_usual_avx2(const unsigned char *start, std::size_t &used) 
 
 AVX2 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t size,
                                          std::span<loan_record> records,
-                                         std::span<unrounded_rate> rates, std::size_t &used) {
+                                         std::span<pending_rate> rates, std::size_t &used) {
   // Some dozens of records are read first and their rates looked at
   // after: nothing in the reading loop then waits on a conversion, and
   // each record starts where the line before it ended, so the records'
@@ -286,13 +285,13 @@ AVX2 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t
   while (more && count < records.size()) {
     const std::size_t most = std::min(group, records.size() - count);
     loan_record *const out = &records[count];
-    unrounded_rate *const out_rates = &rates[count];
+    pending_rate *const out_rates = &rates[count];
     std::size_t read = 0;
     for (std::size_t at = used; read < most && size - at >= usual_room; ++read) {
       std::size_t line = 0;
-      std::size_t took = line_fields(start + at, out[read], out_rates[read], line);
+      std::size_t took = line_fields(start + at, out[read], out_rates[read].value, line);
       if (took == 0) {
-        took = usual_fields(start + at, out[read], out_rates[read]);
+        took = usual_fields(start + at, out[read], out_rates[read].value);
         if (took == 0) {
           break;
         }
@@ -302,18 +301,17 @@ AVX2 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t
       at += line;
     }
     // A zero rate is rounded here, so that the end marker is seen, which
-    // ends the run; the others are left as a number that is not one.
+    // ends the run; the others are left pending.
     more = read == most;
     std::size_t taken = 0;
     while (taken < read) {
       loan_record &record = out[taken];
-      unrounded_rate &rate = out_rates[taken++];
-      if (rate.mantissa != 0) {
-        record.annual_rate = std::numeric_limits<float>::quiet_NaN();
+      pending_rate &rate = out_rates[taken++];
+      rate.pending = rate.value.mantissa != 0;
+      if (rate.pending) {
         continue;
       }
-      record.annual_rate = rate.negative ? -0.0F : 0.0F;
-      rate.fraction = -1;
+      record.annual_rate = rate.value.negative ? -0.0F : 0.0F;
       if (is_end_marker(record)) {
         more = false;
         break;

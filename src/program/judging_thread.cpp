@@ -10,7 +10,7 @@
 // their initialisers run.
 judging_thread::judging_thread(int fd, batch_judge judge_with, batch_explainer explain_with,
                                columns shown)
-    : batches_(static_cast<batch *>(std::malloc(sizeof(batch) * slot_count))), judge_(judge_with),
+    : batches_(static_cast<record_batch *>(std::malloc(sizeof(record_batch) * slot_count))), judge_(judge_with),
       explain_(explain_with), shown_(shown), out_(fd) {
   if (!batches_) {
     throw std::bad_alloc();
@@ -93,12 +93,7 @@ void judging_thread::run() {
 }
 
 int judging_thread::judge(slot &s) {
-  for (std::size_t i = 0; i < s.count; ++i) {
-    if (s.rates()[i].fraction >= 0) {
-      s.records()[i].annual_rate = rounded_rate(s.rates()[i]);
-    }
-  }
-  const std::span<const loan_record> records = s.records().first(s.count);
+  const std::span<const loan_record> records = s.held->finish(s.count);
   int error = 0;
   if (shown_.any()) {
     explain_(records, std::span(explanations_.get(), records.size()));
