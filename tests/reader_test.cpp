@@ -8,6 +8,7 @@
 #include "seeded_draws.h"
 #include "stdio_reader.h"
 #include "usual_record.h"
+#include "vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +143,10 @@ std::string input_of(const reading_case &c) {
   return c.input_size == 0 ? std::string(c.input) : std::string(c.input, c.input_size);
 }
 
-TEST(reader_table, reads_like_the_c_library_and_as_written_down) {
+// The table and the runs below are read at every vector level.
+using reader_table = at_every_level;
+
+TEST_P(reader_table, reads_like_the_c_library_and_as_written_down) {
   constexpr int max_failures = 10;
   int failures = 0;
   for (const reading_case &c : cases) {
@@ -161,6 +165,8 @@ TEST(reader_table, reads_like_the_c_library_and_as_written_down) {
     }
   }
 }
+
+AT_EVERY_LEVEL(reader_table);
 
 // A record typed as a line is complete without the next one, and with
 // pulls held the reader never pulls: it says so and leaves the record,
@@ -325,10 +331,11 @@ TEST(byte_classes, match_the_rules_byte_by_byte) {
   const auto check = [&](const unsigned char *bytes) {
     const std::uint64_t want = expected(bytes);
     EXPECT_EQ(scan::white_space_bits_portable(bytes), want);
-#ifdef LOANCHECK_SSE2_SCAN
+#ifdef LOANCHECK_SSE2
     EXPECT_EQ(scan::white_space_bits_sse2(bytes), want);
 #endif
-    EXPECT_EQ(scan::white_space_bits(bytes), want);
+    EXPECT_EQ(scan::white_space_bits(bytes, false), want);
+    EXPECT_EQ(scan::white_space_bits(bytes, sse2_usable()), want);
     for (std::size_t from = 0; from + 16 <= scan::block_size; from += 16) {
       unsigned digits = 0;
       unsigned points = 0;
@@ -337,10 +344,11 @@ TEST(byte_classes, match_the_rules_byte_by_byte) {
         points |= (bytes[from + i] == '.' ? 1U : 0U) << i;
       }
       for (const scan::decimal_bits got : {scan::decimal_bits_portable(bytes + from),
-#ifdef LOANCHECK_SSE2_SCAN
+#ifdef LOANCHECK_SSE2
                                            scan::decimal_bits_sse2(bytes + from),
 #endif
-                                           scan::decimal_bits_of(bytes + from)}) {
+                                           scan::decimal_bits_of(bytes + from, false),
+                                           scan::decimal_bits_of(bytes + from, sse2_usable())}) {
         EXPECT_EQ(got.digits, digits);
         EXPECT_EQ(got.points, points);
       }
@@ -371,7 +379,8 @@ TEST(byte_classes, match_the_rules_byte_by_byte) {
 }
 
 #ifdef LOANCHECK_AVX2
-// The usual record read with AVX2 against the portable reading, which
+// The usual record read with AVX2, and portably with the bytes classed by
+// SSE2, against the portable reading with its own classes, which
 // the rest of this file checks against the C library: the same records,
 // values and bytes used, on records made of the pieces that could tell
 // them apart.
@@ -444,7 +453,13 @@ TEST(usual_record, avx2_reads_as_the_portable_code) {
     loan_record fast = portable;
     std::size_t portable_used = 99;
     std::size_t fast_used = 99;
-    const bool portable_read = read_usual_portably(bytes, portable, portable_used);
+    const bool portable_read = read_usual_portably(bytes, portable, portable_used, false);
+    // The portable reading with the bytes classed by SSE2 reads alike.
+    loan_record classed = fast;
+    std::size_t classed_used = 99;
+    ASSERT_EQ(read_usual_portably(bytes, classed, classed_used, true), portable_read) << text;
+    ASSERT_EQ(std::memcmp(&classed, &portable, sizeof classed), 0) << text;
+    ASSERT_EQ(classed_used, portable_used) << text;
     const loan_record fast_record = read_usual_avx2(bytes, fast_used);
     const bool fast_read = fast_used != 0;
     fast = fast_read ? fast_record : fast;
@@ -502,7 +517,9 @@ std::vector<read_record> read_all(const std::string &text, bool in_runs) {
 // several records on a line or one record over several, blank lines,
 // line ends of two bytes, signs, stray bytes, rates that need the exact
 // rounding, and an end marker.
-TEST(usual_record, runs_read_as_one_at_a_time) {
+using usual_records_in_runs = at_every_level;
+
+TEST_P(usual_records_in_runs, read_as_one_at_a_time) {
   draws draw(20261217);
   std::size_t read = 0;
   const auto number = [&](std::string &out, std::uint64_t most) {
@@ -561,6 +578,8 @@ TEST(usual_record, runs_read_as_one_at_a_time) {
   }
   EXPECT_GT(read, 300U * 3000 / 2);
 }
+
+AT_EVERY_LEVEL(usual_records_in_runs);
 
 // A rate left unrounded by the batched reading, rounded on the judging
 // thread, against the C library reading its text: random decimals of up

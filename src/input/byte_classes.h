@@ -9,8 +9,10 @@
 //
 // The bits come two ways: SSE2 compares sixteen bytes at once and is part
 // of every x86-64; the portable one works on eight-byte words with integer
-// operations and is what other machines use, or every machine built with
-// LOANCHECK_PORTABLE. The tests check both against the byte-by-byte rules.
+// operations and is what other machines use, every machine built with
+// LOANCHECK_PORTABLE, and a reader made under a narrower vector level
+// (vector_level.h): the caller says which, as the reader fixes its level
+// when it is made. The tests check both against the byte-by-byte rules.
 #pragma once
 
 #include "vector_level.h"
@@ -21,9 +23,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(LOANCHECK_PORTABLE)
+#ifdef LOANCHECK_SSE2
 #include <emmintrin.h>
-#define LOANCHECK_SSE2_SCAN 1
 #endif
 #ifdef LOANCHECK_AVX2
 #include <immintrin.h>
@@ -104,7 +105,7 @@ inline decimal_bits decimal_bits_portable(const unsigned char *bytes) {
   return bits;
 }
 
-#ifdef LOANCHECK_SSE2_SCAN
+#ifdef LOANCHECK_SSE2
 // 16 bytes at a time, all ones for each that passes: byte - low is at
 // most high - low as an unsigned byte just where the byte is in range.
 inline __m128i in_range(__m128i bytes, char low, char high) {
@@ -152,23 +153,27 @@ AVX2 inline __m256i white_space(__m256i bytes) {
 AVX2 inline __m256i digits(__m256i bytes) { return in_range(bytes, '0', '9'); }
 #endif
 
-// `size` bytes from `bytes`, all readable.
+// `size` bytes from `bytes`, all readable; with SSE2 where `sse2`.
 template <std::size_t size = block_size>
-std::uint64_t white_space_bits(const unsigned char *bytes) {
-#ifdef LOANCHECK_SSE2_SCAN
-  return white_space_bits_sse2<size>(bytes);
-#else
-  return white_space_bits_portable<size>(bytes);
+std::uint64_t white_space_bits(const unsigned char *bytes, bool sse2) {
+#ifdef LOANCHECK_SSE2
+  if (sse2) {
+    return white_space_bits_sse2<size>(bytes);
+  }
 #endif
+  (void)sse2;
+  return white_space_bits_portable<size>(bytes);
 }
 
-// 16 bytes from `bytes`, all readable.
-inline decimal_bits decimal_bits_of(const unsigned char *bytes) {
-#ifdef LOANCHECK_SSE2_SCAN
-  return decimal_bits_sse2(bytes);
-#else
-  return decimal_bits_portable(bytes);
+// 16 bytes from `bytes`, all readable; with SSE2 where `sse2`.
+inline decimal_bits decimal_bits_of(const unsigned char *bytes, bool sse2) {
+#ifdef LOANCHECK_SSE2
+  if (sse2) {
+    return decimal_bits_sse2(bytes);
+  }
 #endif
+  (void)sse2;
+  return decimal_bits_portable(bytes);
 }
 
 // Where the four fields of a record at `at` start and end, from the edges
@@ -178,8 +183,8 @@ inline decimal_bits decimal_bits_of(const unsigned char *bytes) {
 // it to be read. False when the fourth field does not end before the last
 // of those bytes.
 template <std::size_t size>
-bool field_edges_within(const unsigned char *at, std::array<int, 8> &edge) {
-  const std::uint64_t space = white_space_bits<size>(at);
+bool field_edges_within(const unsigned char *at, std::array<int, 8> &edge, bool sse2) {
+  const std::uint64_t space = white_space_bits<size>(at, sse2);
   // The last byte stands in for the edges once they run out, so no count
   // is taken of a word without bits.
   constexpr int last = static_cast<int>(size) - 1;
@@ -194,8 +199,8 @@ bool field_edges_within(const unsigned char *at, std::array<int, 8> &edge) {
 
 // The same within the first 32 bytes, which hold most records, or else
 // within the block.
-inline bool field_edges(const unsigned char *at, std::array<int, 8> &edge) {
-  return field_edges_within<32>(at, edge) || field_edges_within<block_size>(at, edge);
+inline bool field_edges(const unsigned char *at, std::array<int, 8> &edge, bool sse2) {
+  return field_edges_within<32>(at, edge, sse2) || field_edges_within<block_size>(at, edge, sse2);
 }
 
 } // namespace scan

@@ -23,8 +23,8 @@ constexpr bytes16 each_byte(unsigned char c) {
 // and the digits converted eight at a time, without a branch on how many
 // there are.
 const unsigned char *short_decimal_text(const unsigned char *at, std::uint64_t &mantissa,
-                                        int &power) {
-  const scan::decimal_bits bits = scan::decimal_bits_of(at);
+                                        int &power, bool sse2) {
+  const scan::decimal_bits bits = scan::decimal_bits_of(at, sse2);
   // The first point belongs to the number; the first byte neither a digit
   // nor that point ends it (bit 16 of the complement always counts).
   const unsigned point = bits.points & (0U - bits.points);

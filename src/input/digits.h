@@ -47,8 +47,8 @@ constexpr int short_text_bytes = 15;
 // long with at least one digit, from `at` (16 bytes readable): where it
 // ends, and its digits as a mantissa (below 10^15 < 2^53) and a power of
 // ten; nullptr for anything longer or without digits. The byte at the end
-// is the caller's to judge.
+// is the caller's to judge. The bytes are classed with SSE2 where `sse2`.
 const unsigned char *short_decimal_text(const unsigned char *at, std::uint64_t &mantissa,
-                                        int &power);
+                                        int &power, bool sse2);
 
 } // namespace digits

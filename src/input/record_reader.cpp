@@ -29,7 +29,7 @@ std::int32_t clamp_to_int32(std::int64_t value) {
 } // namespace
 
 record_reader::record_reader(byte_source source)
-    : source_(std::move(source)), avx2_(avx2_usable()),
+    : source_(std::move(source)), avx2_(avx2_usable()), sse2_(sse2_usable()),
       buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)) {}
 
 std::size_t record_reader::read_usual_records(record_batch &batch, std::size_t from,
@@ -108,7 +108,7 @@ bool record_reader::read_usual(loan_record &record) {
     record = read;
   }
 #endif
-  if (!avx2_ && !read_usual_portably(start, record, used)) {
+  if (!avx2_ && !read_usual_portably(start, record, used, sse2_)) {
     return false;
   }
   position_ += used;
@@ -188,7 +188,7 @@ void record_reader::place(spot &at) {
 void record_reader::count_lines_to(std::uint64_t offset) {
   const unsigned char *const from = buffer_.get() + (counted_to_ - taken_before_);
   const auto size = static_cast<std::size_t>(offset - counted_to_);
-  const std::uint64_t found = count_line_ends(from, size);
+  const std::uint64_t found = count_line_ends(from, size, avx2_);
   if (found != 0) {
     line_ends_ += found;
     std::size_t last = size - 1;
@@ -317,7 +317,7 @@ bool record_reader::read_plain_decimal(bool negative, float &field) {
   if (length_ - at >= room) {
     std::uint64_t mantissa = 0;
     int power = 0;
-    const unsigned char *const end = digits::short_decimal_text(data + at, mantissa, power);
+    const unsigned char *const end = digits::short_decimal_text(data + at, mantissa, power, sse2_);
     if (end != nullptr && lower_case(*end) != 'e' &&
         short_decimal(mantissa, power, negative, field)) {
       position_ = static_cast<std::size_t>(end - data);

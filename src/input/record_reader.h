@@ -103,9 +103,10 @@ private:
   void scan_exponent(number_text &number);
 
   byte_source source_;
-  // Whether read_usual reads with AVX2: decided once, as it depends on
-  // the processor alone.
+  // Whether the reader takes AVX2 and SSE2: fixed when it is made, from
+  // the vector level in use then (vector_level.h).
   bool avx2_;
+  bool sse2_;
   bool pulls_held_ = false;
   bool held_ = false;
   std::unique_ptr<unsigned char[]> buffer_;

@@ -29,8 +29,10 @@ constexpr std::size_t usual_room = 128;
 // white space after them in the first 64 bytes.
 // Gives the record and the bytes it used; false, with neither touched,
 // for anything else. With the same digit-run and conversion code as the
-// reader's field-by-field paths (digits.h).
-bool read_usual_portably(const unsigned char *start, loan_record &record, std::size_t &used);
+// reader's field-by-field paths (digits.h), the bytes classed with SSE2
+// where `sse2`.
+bool read_usual_portably(const unsigned char *start, loan_record &record, std::size_t &used,
+                         bool sse2);
 
 #ifdef LOANCHECK_AVX2
 // The same with AVX2, where avx2_usable(): the same records, values and bytes used. The

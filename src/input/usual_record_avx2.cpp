@@ -116,7 +116,7 @@ std::int32_t with_sign(std::uint32_t magnitude, bool negative) {
 AVX2 std::size_t usual_fields(const unsigned char *start, loan_record &record,
                               unrounded_rate &rate) {
   std::array<int, 8> edge{};
-  if (!scan::field_edges(start, edge)) {
+  if (!scan::field_edges(start, edge, true)) {
     return 0;
   }
   const auto field = [&](std::size_t k) { return start + edge[2 * k]; };

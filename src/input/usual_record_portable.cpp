@@ -33,9 +33,10 @@ bool usual_integer(const unsigned char *at, std::size_t size, std::int32_t &fiel
 
 } // namespace
 
-bool read_usual_portably(const unsigned char *start, loan_record &record, std::size_t &used) {
+bool read_usual_portably(const unsigned char *start, loan_record &record, std::size_t &used,
+                         bool sse2) {
   std::array<int, 8> edge{};
-  if (!scan::field_edges(start, edge)) {
+  if (!scan::field_edges(start, edge, sse2)) {
     return false;
   }
   const auto field = [&](std::size_t k) { return start + edge[2 * k]; };
@@ -53,7 +54,7 @@ bool read_usual_portably(const unsigned char *start, loan_record &record, std::s
   at += *at == '-' || *at == '+' ? 1 : 0;
   std::uint64_t mantissa = 0;
   int power = 0;
-  const unsigned char *const end = digits::short_decimal_text(at, mantissa, power);
+  const unsigned char *const end = digits::short_decimal_text(at, mantissa, power, sse2);
   float rate = 0.0F;
   if (end != start + edge[7] || !short_decimal(mantissa, power, negative, rate)) {
     return false;
