@@ -321,21 +321,35 @@ TEST(reader_long_tokens, read_in_constant_memory_and_exactly) {
 // every kind, then random blocks.
 TEST(byte_classes, match_the_rules_byte_by_byte) {
   const auto expected = [](const unsigned char *bytes) {
-    std::uint64_t bits = 0;
+    scan::record_bits bits{0, 0, 0, 0};
     for (std::size_t i = 0; i < scan::block_size; ++i) {
       const int c = bytes[i];
-      bits |= (c == ' ' || (c >= '\t' && c <= '\r') ? std::uint64_t{1} : 0) << i;
+      const auto bit = [i](bool in) { return (in ? std::uint64_t{1} : 0) << i; };
+      bits.space |= bit(c == ' ' || (c >= '\t' && c <= '\r'));
+      bits.digits |= bit(c >= '0' && c <= '9');
+      bits.points |= bit(c == '.');
+      bits.signs |= bit(c == '+' || c == '-');
     }
     return bits;
   };
+  const auto same = [](const scan::record_bits &got, const scan::record_bits &want,
+                       std::uint64_t kept) {
+    EXPECT_EQ(got.space, want.space & kept);
+    EXPECT_EQ(got.digits, want.digits & kept);
+    EXPECT_EQ(got.points, want.points & kept);
+    EXPECT_EQ(got.signs, want.signs & kept);
+  };
   const auto check = [&](const unsigned char *bytes) {
-    const std::uint64_t want = expected(bytes);
-    EXPECT_EQ(scan::white_space_bits_portable(bytes), want);
+    const scan::record_bits want = expected(bytes);
+    const std::uint64_t low = 0xFFFFFFFF;
+    same(scan::record_bits_portable<32>(bytes), want, low);
+    same(scan::record_bits_portable<scan::block_size>(bytes), want, ~std::uint64_t{0});
 #ifdef LOANCHECK_SSE2
-    EXPECT_EQ(scan::white_space_bits_sse2(bytes), want);
+    same(scan::record_bits_sse2<32>(bytes), want, low);
+    same(scan::record_bits_sse2<scan::block_size>(bytes), want, ~std::uint64_t{0});
 #endif
-    EXPECT_EQ(scan::white_space_bits(bytes, false), want);
-    EXPECT_EQ(scan::white_space_bits(bytes, sse2_usable()), want);
+    same(scan::record_bits_of<32>(bytes, false), want, low);
+    same(scan::record_bits_of<scan::block_size>(bytes, sse2_usable()), want, ~std::uint64_t{0});
     for (std::size_t from = 0; from + 16 <= scan::block_size; from += 16) {
       unsigned digits = 0;
       unsigned points = 0;
@@ -356,7 +370,7 @@ TEST(byte_classes, match_the_rules_byte_by_byte) {
   };
   draws draw(12345);
   std::array<unsigned char, scan::block_size> block{};
-  for (const int neighbour : {0, 9, 13, 14, 32, 46, 47, 48, 57, 58, 0x7F, 0x80, 0x89, 0xA0, 0xFF}) {
+  for (const int neighbour : {0, 9, 13, 14, 32, 43, 45, 46, 47, 48, 57, 58, 0x7F, 0x80, 0xA0, 0xFF}) {
     block.fill(static_cast<unsigned char>(neighbour));
     for (std::size_t place = 0; place < block.size(); ++place) {
       for (int value = 0; value < 256; ++value) {
@@ -370,7 +384,7 @@ TEST(byte_classes, match_the_rules_byte_by_byte) {
     for (unsigned char &b : block) {
       // Half the bytes from the interesting few, half any value.
       static constexpr std::array<unsigned char, 15> few{
-          '\t', '\n', '\v', '\f', '\r', ' ', '0', '.', '-', 0x08, 0x0E, 0x1F, '!', 0x89, 0xA0};
+          '\t', '\n', '\v', '\f', '\r', ' ', '0', '.', '-', '+', 0x08, 0x0E, '!', 0x89, 0xA0};
       const auto any = static_cast<unsigned char>(draw.below(256));
       b = (any & 1) != 0 ? any : few[any % few.size()];
     }

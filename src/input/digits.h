@@ -39,6 +39,10 @@ inline std::int64_t value(std::uint64_t word, int count) {
       eight_value((word ^ scan::each_of_eight('0')) << (8 * (8 - count))));
 }
 
+// The `count` (1 to 15) digits at `at` (16 bytes readable) as a number,
+// the point at `point_at` among them left out; 16 for none.
+std::uint64_t decimal_mantissa(const unsigned char *at, int count, int point_at);
+
 // The longest decimal short_decimal_text reads: one byte of its 16 is
 // left for the byte after the number.
 constexpr int short_text_bytes = 15;

@@ -10,16 +10,10 @@
 #include "loan_record.h"
 #include "number_text.h"
 #include "record_batch.h"
+#include "usual_shape.h"
 
 #include <cstddef>
 #include <span>
-
-// The usual record's shape: each integer a sign and 1 to
-// usual_integer_digits digits, which fill one word; the rate a sign and 1
-// to usual_rate_bytes bytes of digits with at most one point, which leave
-// room in one 16-byte look for the byte after them.
-constexpr int usual_integer_digits = 8;
-constexpr int usual_rate_bytes = 15;
 
 // Bytes that must be readable from a record's start for either reading.
 constexpr std::size_t usual_room = 128;
