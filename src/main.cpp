@@ -2,10 +2,10 @@
 // YES when the loan is paid off within its term and NO when it is not.
 #include "command_line.h"
 #include "explanation.h"
+#include "file_source.h"
 #include "floating_point_state.h"
 #include "guarded_verdicts.h"
 #include "judging_thread.h"
-#include "file_source.h"
 #include "output_buffer.h"
 #include "read_records.h"
 #include "record_reader.h"

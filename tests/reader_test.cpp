@@ -370,7 +370,8 @@ TEST(byte_classes, match_the_rules_byte_by_byte) {
   };
   draws draw(12345);
   std::array<unsigned char, scan::block_size> block{};
-  for (const int neighbour : {0, 9, 13, 14, 32, 43, 45, 46, 47, 48, 57, 58, 0x7F, 0x80, 0xA0, 0xFF}) {
+  for (const int neighbour :
+       {0, 9, 13, 14, 32, 43, 45, 46, 47, 48, 57, 58, 0x7F, 0x80, 0xA0, 0xFF}) {
     block.fill(static_cast<unsigned char>(neighbour));
     for (std::size_t place = 0; place < block.size(); ++place) {
       for (int value = 0; value < 256; ++value) {

@@ -6,11 +6,11 @@
 // it where it can.
 #pragma once
 
-#include "vector_level.h"
 #include "loan_record.h"
 #include "number_text.h"
 #include "record_batch.h"
 #include "usual_shape.h"
+#include "vector_level.h"
 
 #include <cstddef>
 #include <span>

@@ -111,9 +111,9 @@ AVX2 std::size_t usual_fields(const unsigned char *start, loan_record &record,
     return 0;
   }
   const auto negative = [&](std::size_t k) { return start[edge[2 * k]] == '-'; };
-  const __m128i both = eight_digit_values(_mm_unpacklo_epi64(
-      integer_digits(start + at.body[0], at.length[0]),
-      integer_digits(start + at.body[1], at.length[1])));
+  const __m128i both =
+      eight_digit_values(_mm_unpacklo_epi64(integer_digits(start + at.body[0], at.length[0]),
+                                            integer_digits(start + at.body[1], at.length[1])));
   const __m128i term = eight_digit_values(integer_digits(start + at.body[2], at.length[2]));
   record.principal = with_sign(lane(both, 0), negative(0));
   record.payment = with_sign(lane(both, 1), negative(1));

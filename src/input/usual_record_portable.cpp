@@ -18,8 +18,8 @@ static_assert(usual_integer_digits == 8, "the digits are read as one word");
 // The edges and classes of the record's first 32 bytes, which hold most
 // records, or else of the block.
 template <std::size_t size>
-bool classes_within(const unsigned char *start, std::array<int, 8> &edge,
-                    scan::record_bits &bits, bool sse2) {
+bool classes_within(const unsigned char *start, std::array<int, 8> &edge, scan::record_bits &bits,
+                    bool sse2) {
   constexpr int last = static_cast<int>(size) - 1;
   bits = scan::record_bits_of<size>(start, sse2);
   scan::edges_below(bits.space, last, edge);

@@ -10,8 +10,8 @@
 // their initialisers run.
 judging_thread::judging_thread(int fd, batch_judge judge_with, batch_explainer explain_with,
                                columns shown)
-    : batches_(static_cast<record_batch *>(std::malloc(sizeof(record_batch) * slot_count))), judge_(judge_with),
-      explain_(explain_with), shown_(shown), out_(fd) {
+    : batches_(static_cast<record_batch *>(std::malloc(sizeof(record_batch) * slot_count))),
+      judge_(judge_with), explain_(explain_with), shown_(shown), out_(fd) {
   if (!batches_) {
     throw std::bad_alloc();
   }
