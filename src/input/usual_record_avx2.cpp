@@ -47,15 +47,6 @@ AVX2 std::uint32_t lane(__m128i values, int k) {
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(k == 0 ? values : _mm_srli_si128(values, 4)));
 }
 
-// The `count` (1 to usual_integer_digits) digits at `at`: their values
-// right-aligned in the low 8 bytes, zeros before them.
-AVX2 __m128i integer_digits(const unsigned char *at, int count) {
-  static_assert(usual_integer_digits == 8, "the digits fill the low half");
-  const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  return _mm_shuffle_epi8(byte_values(at),
-                          _mm_sub_epi8(places, _mm_set1_epi8(static_cast<char>(8 - count))));
-}
-
 // The rate's digits, the point left out, right-aligned in 16 bytes: their
 // value, which with the digits after the point makes the rate unrounded.
 // Written a member at a time: a whole struct copied in would be read back
@@ -69,11 +60,6 @@ AVX2 void rate_of(const unsigned char *start, const usual_layout &at, bool negat
   rate.mantissa = std::uint64_t{lane(halves, 0)} * 100000000 + lane(halves, 1);
   rate.fraction = at.point != usual_layout::no_point ? at.length[3] - at.point - 1 : 0;
   rate.negative = negative;
-}
-
-std::int32_t with_sign(std::uint32_t magnitude, bool negative) {
-  const auto value = static_cast<std::int32_t>(magnitude);
-  return negative ? -value : value;
 }
 
 AVX2 std::uint64_t bits_of(__m256i marked) {
@@ -93,33 +79,6 @@ template <bool signs> AVX2 scan::record_bits classes_of_32(__m256i bytes) {
 
 AVX2 __m256i load_32(const unsigned char *at) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
-}
-
-// The usual record at `start` but for its rate, which is left unrounded:
-// the bytes it uses, or 0 for a record that is not usual.
-AVX2 std::size_t usual_fields(const unsigned char *start, loan_record &record,
-                              unrounded_rate &rate) {
-  const scan::record_bits low = classes_of_32<true>(load_32(start));
-  const scan::record_bits high = classes_of_32<true>(load_32(start + 32));
-  const scan::record_bits bits{low.space | high.space << 32, low.digits | high.digits << 32,
-                               low.points | high.points << 32, low.signs | high.signs << 32};
-  constexpr int last = static_cast<int>(scan::block_size) - 1;
-  std::array<int, 8> edge{};
-  scan::edges_below(bits.space, last, edge);
-  usual_layout at{};
-  if (edge[7] == last || !usual_shape(edge, bits, at)) {
-    return 0;
-  }
-  const auto negative = [&](std::size_t k) { return start[edge[2 * k]] == '-'; };
-  const __m128i both =
-      eight_digit_values(_mm_unpacklo_epi64(integer_digits(start + at.body[0], at.length[0]),
-                                            integer_digits(start + at.body[1], at.length[1])));
-  const __m128i term = eight_digit_values(integer_digits(start + at.body[2], at.length[2]));
-  record.principal = with_sign(lane(both, 0), negative(0));
-  record.payment = with_sign(lane(both, 1), negative(1));
-  record.years = with_sign(lane(term, 0), negative(2));
-  rate_of(start, at, negative(3), rate);
-  return static_cast<std::size_t>(edge[7]);
 }
 
 // The first `count` (1 to 8) bytes at `at`, moved to the top of a word
@@ -149,6 +108,39 @@ AVX2 std::array<std::int32_t, 3> three_values(std::uint64_t first, std::uint64_t
           _mm_cvtsi128_si32(high)};
 }
 
+// The three integers' magnitudes, from where the layout puts their
+// digits.
+AVX2 std::array<std::int32_t, 3> integer_magnitudes(const unsigned char *start,
+                                                    const usual_layout &at) {
+  return three_values(top_aligned(start + at.body[0], at.length[0]),
+                      top_aligned(start + at.body[1], at.length[1]),
+                      top_aligned(start + at.body[2], at.length[2]));
+}
+
+// The usual record at `start` but for its rate, which is left unrounded:
+// the bytes it uses, or 0 for a record that is not usual.
+AVX2 std::size_t usual_fields(const unsigned char *start, loan_record &record,
+                              unrounded_rate &rate) {
+  const scan::record_bits low = classes_of_32<true>(load_32(start));
+  const scan::record_bits high = classes_of_32<true>(load_32(start + 32));
+  const scan::record_bits bits{low.space | high.space << 32, low.digits | high.digits << 32,
+                               low.points | high.points << 32, low.signs | high.signs << 32};
+  constexpr int last = static_cast<int>(scan::block_size) - 1;
+  std::array<int, 8> edge{};
+  scan::edges_below(bits.space, last, edge);
+  usual_layout at{};
+  if (edge[7] == last || !usual_shape(edge, bits, at)) {
+    return 0;
+  }
+  const auto negative = [&](std::size_t k) { return start[edge[2 * k]] == '-'; };
+  const std::array<std::int32_t, 3> values = integer_magnitudes(start, at);
+  record.principal = negative(0) ? -values[0] : values[0];
+  record.payment = negative(1) ? -values[1] : values[1];
+  record.years = negative(2) ? -values[2] : values[2];
+  rate_of(start, at, negative(3), rate);
+  return static_cast<std::size_t>(edge[7]);
+}
+
 // The record that makes up the line at `start`, as most do: the usual
 // record's fields without signs, the line ending within 32 bytes. Gives the bytes it
 // used, as usual_fields would, and in `line` the bytes to past the line's
@@ -173,9 +165,7 @@ AVX2 std::array<std::int32_t, 3> three_values(std::uint64_t first, std::uint64_t
   if (end == 32 || more != 0 || edge[7] > end || !usual_shape(edge, bits, at)) {
     return 0;
   }
-  const std::array<std::int32_t, 3> values = three_values(
-      top_aligned(start + at.body[0], at.length[0]), top_aligned(start + at.body[1], at.length[1]),
-      top_aligned(start + at.body[2], at.length[2]));
+  const std::array<std::int32_t, 3> values = integer_magnitudes(start, at);
   record.principal = values[0];
   record.payment = values[1];
   record.years = values[2];
