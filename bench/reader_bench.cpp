@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,22 +47,22 @@ void BM_reader(benchmark::State &state) {
 }
 
 // As the program reads: runs of usual records at once, the rest one by
-// one; the rates are left unrounded, as the judging thread rounds them.
+// one; the rates are left pending, as the judging thread finishes them.
 void BM_reader_batched(benchmark::State &state) {
   const int count = 100000;
   const std::string text = everyday_text(count);
-  std::vector<loan_record> records(4096);
-  std::vector<unrounded_rate> rates(records.size());
+  const auto batch = std::make_unique<record_batch>();
   for (auto _ : state) {
     record_reader reader(memory_source(text, in_buffers));
     for (int read = 0; read < count;) {
-      const std::size_t batch = reader.read_usual_records(records, rates);
-      if (batch == 0) {
-        (void)reader.read(records[0]);
+      const std::size_t got = reader.read_usual_records(*batch, 0);
+      if (got == 0) {
+        loan_record record;
+        (void)reader.read(record);
         ++read;
       }
-      read += static_cast<int>(batch);
-      benchmark::DoNotOptimize(records.data());
+      read += static_cast<int>(got);
+      benchmark::DoNotOptimize(batch->records_from(0).data());
     }
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));

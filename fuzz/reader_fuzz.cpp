@@ -5,9 +5,12 @@
 // Input: one byte n, then n % 8 chunk sizes of one byte each, then the
 // stream. The reader gets the stream in chunks of 1 + size bytes, the sizes
 // taken in turn, so fields are cut at every place the fuzzer likes; with no
-// sizes it gets whole buffers.
+// sizes it gets whole buffers. It reads at the vector level n / 8 % 3
+// (portable, SSE2, AVX2; no wider than the machine has), so the portable
+// twins are fuzzed too.
 #include "reader_harness.h"
 #include "stdio_reader.h"
+#include "vector_level.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -31,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     return std::size_t{1} + chunk_sizes_at[next++ % sizes];
   };
+  const vectors::limited level(static_cast<vectors::level>(data[0] / 8 % 3));
   const std::vector<read_step> ours = read_with_reader(stream, chunk_size);
   const std::vector<read_step> stdio = read_with_stdio(stream);
   if (const std::string difference = first_difference(ours, stdio); !difference.empty()) {

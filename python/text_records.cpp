@@ -1,17 +1,13 @@
 #include "text_records.h"
 
-#include "number_text.h"
+#include "read_records.h"
+#include "record_batch.h"
 
 #include <algorithm>
-#include <array>
-#include <cassert>
 #include <cstring>
-#include <span>
+#include <memory>
 
 namespace {
-
-// Usual records are read as many at a time as fit here.
-constexpr std::size_t batch_size = 4096;
 
 // Hands out the text as the program's input would come, the reader's
 // buffer full at a time.
@@ -29,48 +25,40 @@ private:
   std::string_view text_;
 };
 
+// Takes the records into a vector, a batch at a time: nothing is ever
+// left unanswered, so pulls are never held.
+class collector {
+public:
+  explicit collector(std::vector<loan_record> &out) : out_(out) {}
+  record_batch &filling() { return *batch_; }
+  std::size_t filled() const { return 0; }
+  bool added(std::size_t count) {
+    const std::span<const loan_record> records = batch_->finish(count);
+    out_.insert(out_.end(), records.begin(), records.end());
+    return true;
+  }
+  bool add(const loan_record &record) {
+    out_.push_back(record);
+    return true;
+  }
+  bool idle() const { return true; }
+  bool flush() { return true; }
+
+private:
+  std::vector<loan_record> &out_;
+  std::unique_ptr<record_batch> batch_ = std::make_unique<record_batch>();
+};
+
 } // namespace
 
-// The program's reading loop without the judging: batches of usual
-// records while the bytes in hand hold them, one record at a time
-// otherwise, until the text or the end marker ends it.
 text_records read_text_records(std::string_view text) {
   text_records out;
   record_reader reader{text_source(text)};
-  std::vector<loan_record> batch(batch_size);
-  std::vector<unrounded_rate> rates(batch_size);
-  for (;;) {
-    if (std::size_t got = reader.read_usual_records(batch, rates); got != 0) {
-      for (std::size_t i = 0; i < got; ++i) {
-        if (rates[i].fraction >= 0) {
-          batch[i].annual_rate = rounded_rate(rates[i]);
-        }
-      }
-      const bool marker = is_end_marker(batch[got - 1]);
-      if (marker) {
-        --got;
-      }
-      out.records.insert(out.records.end(), batch.begin(),
-                         batch.begin() + static_cast<std::ptrdiff_t>(got));
-      if (marker) {
-        return out;
-      }
-      continue;
-    }
-    loan_record record;
-    // Text in memory never fails a pull, and pulls are never held.
-    [[maybe_unused]] const read_status status = reader.read(record);
-    assert(status == read_status::record);
-    if (reader.fields_read() < 4) {
-      read_stop stop = reader.stop();
-      if (stop.fields != 0 || !stop.input_ended) {
-        out.stop = std::move(stop);
-      }
-      return out;
-    }
-    if (is_end_marker(record)) {
-      return out;
-    }
-    out.records.push_back(record);
+  collector taker(out.records);
+  read_outcome outcome = read_records(reader, taker);
+  // Text in memory never fails a pull.
+  if (outcome.end == read_end::unreadable) {
+    out.stop = std::move(outcome.stop);
   }
+  return out;
 }

@@ -1,5 +1,5 @@
 // Records read from text exactly as the program reads its input: the same
-// reader, and the end marker ends.
+// reading loop, and the end marker ends.
 #pragma once
 
 #include "loan_record.h"
@@ -12,7 +12,7 @@
 struct text_records {
   std::vector<loan_record> records;
   // Where and why reading stopped short, when the text is not records
-  // through and through.
+  // through and through; the records then end with the one cut short.
   std::optional<read_stop> stop;
 };
 

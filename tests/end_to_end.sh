@@ -120,9 +120,27 @@ check "help wins over the columns"           "--balance --help" ""              
 check "a bad option with the columns"        "--balance --payof" "117 10 1 12\n"   ""           2 "^loancheck: unknown option '--payof'$try_help"
 check "the columns after -- are operands"    "-- --balance" "117 10 1 12\n"        ""           2 "^loancheck: unexpected operand '--balance'"
 
+# --- the end marker inside a run of usual records, read as one batch
+# lines N: N records alternating between YES and NO.
+lines() { yes $'117 10 1 12\n118 10 1 12' | head -n "$1"; }
+batch_input=$(lines 100; printf '0 0 0 0\n'; lines 100)
+check "end marker inside a batch"            "" "$batch_input\n" "$(lines 100 | sed 's/^117.*/YES/; s/^118.*/NO/')" 0 ""
+
 # --- failures of the streams
 check_failure "output to a full device" "loancheck: write error: " \
   bash -c "printf '117 10 1 12\n' | $quoted_run >/dev/full"
+# A write that fails part way: on records read one at a time (hexadecimal
+# rates, integers too long for the usual form), on records read in
+# batches, and with the columns shown. Far more than the output buffer
+# holds, so the failure comes while records are still being handed over.
+check_failure "output to a full device, records one at a time" "loancheck: write error: " \
+  bash -c "yes '117 10 1 0xcp0 118 10 1 12' | head -n 200000 | $quoted_run >/dev/full"
+check_failure "output to a full device, long numbers" "loancheck: write error: " \
+  bash -c "yes '000000000117 10 1 12' | head -n 200000 | $quoted_run >/dev/full"
+check_failure "output to a full device, batches" "loancheck: write error: " \
+  bash -c "yes '117 10 1 12' | head -n 200000 | $quoted_run >/dev/full"
+check_failure "output to a full device, columns" "loancheck: write error: " \
+  bash -c "yes '117 10 1 12' | head -n 200000 | $quoted_run --balance --payoff >/dev/full"
 check_failure "output closed" "loancheck: write error: " \
   bash -c "printf '117 10 1 12\n' | $quoted_run >&-"
 check_failure "input is a directory" "loancheck: read error: " \

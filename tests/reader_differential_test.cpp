@@ -6,6 +6,7 @@
 #include "seeded_draws.h"
 #include "stdio_reader.h"
 #include "test_scale.h"
+#include "vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -350,7 +351,11 @@ private:
   std::size_t chunk_policy_ = 0;
 };
 
-TEST(reader_differential, agrees_with_fscanf_on_generated_streams) {
+// Every vector level reads the same streams: the portable twins are held
+// to the C library as the wider paths are.
+using reader_differential = at_every_level;
+
+TEST_P(reader_differential, agrees_with_fscanf_on_generated_streams) {
   const std::size_t streams = stream_count();
   std::size_t records = 0;
   std::size_t bytes = 0;
@@ -374,5 +379,7 @@ TEST(reader_differential, agrees_with_fscanf_on_generated_streams) {
   RecordProperty("records", std::to_string(records));
   std::printf("compared %zu streams, %zu records, %zu bytes\n", streams, records, bytes);
 }
+
+AT_EVERY_LEVEL(reader_differential);
 
 } // namespace

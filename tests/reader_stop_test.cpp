@@ -9,6 +9,7 @@
 #include "seeded_draws.h"
 #include "stop_message.h"
 #include "test_scale.h"
+#include "vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +142,10 @@ bool same_stop(const read_stop &got, const read_stop &expected) {
          got.line == expected.line && got.column == expected.column && text_begun;
 }
 
-TEST(reader_stop, names_field_line_column_and_text_in_any_chunks) {
+// At every vector level: the line count has a twin at each.
+using reader_stop = at_every_level;
+
+TEST_P(reader_stop, names_field_line_column_and_text_in_any_chunks) {
   const std::uint64_t streams = test_scale::count(3'000);
   int failures = 0;
   for (std::uint64_t i = 0; i < streams && failures < max_failures; ++i) {
@@ -169,7 +173,7 @@ TEST(reader_stop, names_field_line_column_and_text_in_any_chunks) {
   }
 }
 
-TEST(reader_stop, empty_and_blank_input_end_between_records) {
+TEST_P(reader_stop, empty_and_blank_input_end_between_records) {
   for (const std::string input : {"", " \n\t", "1 2 3 4\n"}) {
     record_reader reader(memory_source(input, [] { return std::size_t{1}; }));
     loan_record record;
@@ -180,6 +184,8 @@ TEST(reader_stop, empty_and_blank_input_end_between_records) {
     EXPECT_TRUE(stop.input_ended) << escaped(input);
   }
 }
+
+AT_EVERY_LEVEL(reader_stop);
 
 struct message_case {
   int fields;

@@ -8,6 +8,7 @@
 #include "seeded_draws.h"
 #include "stdio_reader.h"
 #include "usual_record.h"
+#include "vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +143,10 @@ std::string input_of(const reading_case &c) {
   return c.input_size == 0 ? std::string(c.input) : std::string(c.input, c.input_size);
 }
 
-TEST(reader_table, reads_like_the_c_library_and_as_written_down) {
+// The table and the runs below are read at every vector level.
+using reader_table = at_every_level;
+
+TEST_P(reader_table, reads_like_the_c_library_and_as_written_down) {
   constexpr int max_failures = 10;
   int failures = 0;
   for (const reading_case &c : cases) {
@@ -161,6 +165,8 @@ TEST(reader_table, reads_like_the_c_library_and_as_written_down) {
     }
   }
 }
+
+AT_EVERY_LEVEL(reader_table);
 
 // A record typed as a line is complete without the next one, and with
 // pulls held the reader never pulls: it says so and leaves the record,
@@ -315,20 +321,35 @@ TEST(reader_long_tokens, read_in_constant_memory_and_exactly) {
 // every kind, then random blocks.
 TEST(byte_classes, match_the_rules_byte_by_byte) {
   const auto expected = [](const unsigned char *bytes) {
-    std::uint64_t bits = 0;
+    scan::record_bits bits{0, 0, 0, 0};
     for (std::size_t i = 0; i < scan::block_size; ++i) {
       const int c = bytes[i];
-      bits |= (c == ' ' || (c >= '\t' && c <= '\r') ? std::uint64_t{1} : 0) << i;
+      const auto bit = [i](bool in) { return (in ? std::uint64_t{1} : 0) << i; };
+      bits.space |= bit(c == ' ' || (c >= '\t' && c <= '\r'));
+      bits.digits |= bit(c >= '0' && c <= '9');
+      bits.points |= bit(c == '.');
+      bits.signs |= bit(c == '+' || c == '-');
     }
     return bits;
   };
+  const auto same = [](const scan::record_bits &got, const scan::record_bits &want,
+                       std::uint64_t kept) {
+    EXPECT_EQ(got.space, want.space & kept);
+    EXPECT_EQ(got.digits, want.digits & kept);
+    EXPECT_EQ(got.points, want.points & kept);
+    EXPECT_EQ(got.signs, want.signs & kept);
+  };
   const auto check = [&](const unsigned char *bytes) {
-    const std::uint64_t want = expected(bytes);
-    EXPECT_EQ(scan::white_space_bits_portable(bytes), want);
-#ifdef LOANCHECK_SSE2_SCAN
-    EXPECT_EQ(scan::white_space_bits_sse2(bytes), want);
+    const scan::record_bits want = expected(bytes);
+    const std::uint64_t low = 0xFFFFFFFF;
+    same(scan::record_bits_portable<32>(bytes), want, low);
+    same(scan::record_bits_portable<scan::block_size>(bytes), want, ~std::uint64_t{0});
+#ifdef LOANCHECK_SSE2
+    same(scan::record_bits_sse2<32>(bytes), want, low);
+    same(scan::record_bits_sse2<scan::block_size>(bytes), want, ~std::uint64_t{0});
 #endif
-    EXPECT_EQ(scan::white_space_bits(bytes), want);
+    same(scan::record_bits_of<32>(bytes, false), want, low);
+    same(scan::record_bits_of<scan::block_size>(bytes, sse2_usable()), want, ~std::uint64_t{0});
     for (std::size_t from = 0; from + 16 <= scan::block_size; from += 16) {
       unsigned digits = 0;
       unsigned points = 0;
@@ -337,10 +358,11 @@ TEST(byte_classes, match_the_rules_byte_by_byte) {
         points |= (bytes[from + i] == '.' ? 1U : 0U) << i;
       }
       for (const scan::decimal_bits got : {scan::decimal_bits_portable(bytes + from),
-#ifdef LOANCHECK_SSE2_SCAN
+#ifdef LOANCHECK_SSE2
                                            scan::decimal_bits_sse2(bytes + from),
 #endif
-                                           scan::decimal_bits_of(bytes + from)}) {
+                                           scan::decimal_bits_of(bytes + from, false),
+                                           scan::decimal_bits_of(bytes + from, sse2_usable())}) {
         EXPECT_EQ(got.digits, digits);
         EXPECT_EQ(got.points, points);
       }
@@ -348,7 +370,8 @@ TEST(byte_classes, match_the_rules_byte_by_byte) {
   };
   draws draw(12345);
   std::array<unsigned char, scan::block_size> block{};
-  for (const int neighbour : {0, 9, 13, 14, 32, 46, 47, 48, 57, 58, 0x7F, 0x80, 0x89, 0xA0, 0xFF}) {
+  for (const int neighbour :
+       {0, 9, 13, 14, 32, 43, 45, 46, 47, 48, 57, 58, 0x7F, 0x80, 0xA0, 0xFF}) {
     block.fill(static_cast<unsigned char>(neighbour));
     for (std::size_t place = 0; place < block.size(); ++place) {
       for (int value = 0; value < 256; ++value) {
@@ -362,7 +385,7 @@ TEST(byte_classes, match_the_rules_byte_by_byte) {
     for (unsigned char &b : block) {
       // Half the bytes from the interesting few, half any value.
       static constexpr std::array<unsigned char, 15> few{
-          '\t', '\n', '\v', '\f', '\r', ' ', '0', '.', '-', 0x08, 0x0E, 0x1F, '!', 0x89, 0xA0};
+          '\t', '\n', '\v', '\f', '\r', ' ', '0', '.', '-', '+', 0x08, 0x0E, '!', 0x89, 0xA0};
       const auto any = static_cast<unsigned char>(draw.below(256));
       b = (any & 1) != 0 ? any : few[any % few.size()];
     }
@@ -371,7 +394,8 @@ TEST(byte_classes, match_the_rules_byte_by_byte) {
 }
 
 #ifdef LOANCHECK_AVX2
-// The usual record read with AVX2 against the portable reading, which
+// The usual record read with AVX2, and portably with the bytes classed by
+// SSE2, against the portable reading with its own classes, which
 // the rest of this file checks against the C library: the same records,
 // values and bytes used, on records made of the pieces that could tell
 // them apart.
@@ -444,7 +468,13 @@ TEST(usual_record, avx2_reads_as_the_portable_code) {
     loan_record fast = portable;
     std::size_t portable_used = 99;
     std::size_t fast_used = 99;
-    const bool portable_read = read_usual_portably(bytes, portable, portable_used);
+    const bool portable_read = read_usual_portably(bytes, portable, portable_used, false);
+    // The portable reading with the bytes classed by SSE2 reads alike.
+    loan_record classed = fast;
+    std::size_t classed_used = 99;
+    ASSERT_EQ(read_usual_portably(bytes, classed, classed_used, true), portable_read) << text;
+    ASSERT_EQ(std::memcmp(&classed, &portable, sizeof classed), 0) << text;
+    ASSERT_EQ(classed_used, portable_used) << text;
     const loan_record fast_record = read_usual_avx2(bytes, fast_used);
     const bool fast_read = fast_used != 0;
     fast = fast_read ? fast_record : fast;
@@ -475,14 +505,11 @@ struct read_record {
 std::vector<read_record> read_all(const std::string &text, bool in_runs) {
   record_reader reader(memory_source(text, [] { return std::size_t{4096}; }));
   std::vector<read_record> out;
-  std::vector<loan_record> run(700);
-  std::vector<unrounded_rate> rates(run.size());
+  const auto batch = std::make_unique<record_batch>();
   for (;;) {
-    const std::size_t count = in_runs ? reader.read_usual_records(run, rates) : 0;
+    const std::size_t count = in_runs ? reader.read_usual_records(*batch, 0, 700) : 0;
+    const std::span<const loan_record> run = batch->finish(count);
     for (std::size_t k = 0; k < count; ++k) {
-      if (rates[k].fraction >= 0) {
-        run[k].annual_rate = rounded_rate(rates[k]);
-      }
       // Only a run's end is known; the records in it have none of their own.
       out.push_back({run[k], k + 1 == count ? reader.consumed() : 0});
     }
@@ -505,7 +532,9 @@ std::vector<read_record> read_all(const std::string &text, bool in_runs) {
 // several records on a line or one record over several, blank lines,
 // line ends of two bytes, signs, stray bytes, rates that need the exact
 // rounding, and an end marker.
-TEST(usual_record, runs_read_as_one_at_a_time) {
+using usual_records_in_runs = at_every_level;
+
+TEST_P(usual_records_in_runs, read_as_one_at_a_time) {
   draws draw(20261217);
   std::size_t read = 0;
   const auto number = [&](std::string &out, std::uint64_t most) {
@@ -564,6 +593,8 @@ TEST(usual_record, runs_read_as_one_at_a_time) {
   }
   EXPECT_GT(read, 300U * 3000 / 2);
 }
+
+AT_EVERY_LEVEL(usual_records_in_runs);
 
 // A rate left unrounded by the batched reading, rounded on the judging
 // thread, against the C library reading its text: random decimals of up

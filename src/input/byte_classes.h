@@ -2,15 +2,18 @@
 // (space and \t \n \v \f \r; the program never changes locale) and
 // decimal digits, tested one byte at a time, eight at a time in a word,
 // and 16 or 32 at a time in vector registers; and from them, as the bits
-// of a word (bit i for byte i), which of 64 bytes are white space and
-// which of 16 are digits or points. The reader finds where fields start
-// and end, and how long a decimal is, from these bits instead of byte by
-// byte.
+// of a word (bit i for byte i), which of a record's first 32 or 64 bytes
+// are white space, digits, points or signs, and which of 16 are digits or
+// points. The reader finds where fields start and end, whether a record
+// has the usual shape, and how long a decimal is, from these bits instead
+// of byte by byte.
 //
 // The bits come two ways: SSE2 compares sixteen bytes at once and is part
 // of every x86-64; the portable one works on eight-byte words with integer
-// operations and is what other machines use, or every machine built with
-// LOANCHECK_PORTABLE. The tests check both against the byte-by-byte rules.
+// operations and is what other machines use, every machine built with
+// LOANCHECK_PORTABLE, and a reader made under a narrower vector level
+// (vector_level.h): the caller says which, as the reader fixes its level
+// when it is made. The tests check both against the byte-by-byte rules.
 #pragma once
 
 #include "vector_level.h"
@@ -21,9 +24,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(LOANCHECK_PORTABLE)
+#ifdef LOANCHECK_SSE2
 #include <emmintrin.h>
-#define LOANCHECK_SSE2_SCAN 1
 #endif
 #ifdef LOANCHECK_AVX2
 #include <immintrin.h>
@@ -74,19 +76,6 @@ inline std::uint64_t gather_tops(std::uint64_t marked) {
   return ((marked >> 7) * 0x0102040810204080) >> 56;
 }
 
-// `size` is 32 or 64 here and below: the bits of that many bytes.
-template <std::size_t size = block_size>
-std::uint64_t white_space_bits_portable(const unsigned char *bytes) {
-  static_assert(size == 32 || size == block_size);
-  std::uint64_t bits = 0;
-  for (std::size_t word = 0; word < size / 8; ++word) {
-    std::uint64_t eight = 0;
-    std::memcpy(&eight, bytes + 8 * word, sizeof eight);
-    bits |= gather_tops(white_space_tops(eight)) << (8 * word);
-  }
-  return bits;
-}
-
 // Digits and points among 16 bytes, as the low 16 bits of each.
 struct decimal_bits {
   unsigned digits;
@@ -104,7 +93,7 @@ inline decimal_bits decimal_bits_portable(const unsigned char *bytes) {
   return bits;
 }
 
-#ifdef LOANCHECK_SSE2_SCAN
+#ifdef LOANCHECK_SSE2
 // 16 bytes at a time, all ones for each that passes: byte - low is at
 // most high - low as an unsigned byte just where the byte is in range.
 inline __m128i in_range(__m128i bytes, char low, char high) {
@@ -125,17 +114,6 @@ inline decimal_bits decimal_bits_sse2(const unsigned char *bytes) {
           static_cast<unsigned>(_mm_movemask_epi8(points))};
 }
 
-template <std::size_t size = block_size>
-std::uint64_t white_space_bits_sse2(const unsigned char *bytes) {
-  static_assert(size == 32 || size == block_size);
-  std::uint64_t bits = 0;
-  for (std::size_t part = 0; part < size / 16; ++part) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * part));
-    const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(white_space(chunk)));
-    bits |= std::uint64_t{mask} << (16 * part);
-  }
-  return bits;
-}
 #endif
 
 #ifdef LOANCHECK_AVX2
@@ -152,50 +130,86 @@ AVX2 inline __m256i white_space(__m256i bytes) {
 AVX2 inline __m256i digits(__m256i bytes) { return in_range(bytes, '0', '9'); }
 #endif
 
-// `size` bytes from `bytes`, all readable.
-template <std::size_t size = block_size>
-std::uint64_t white_space_bits(const unsigned char *bytes) {
-#ifdef LOANCHECK_SSE2_SCAN
-  return white_space_bits_sse2<size>(bytes);
-#else
-  return white_space_bits_portable<size>(bytes);
+// 16 bytes from `bytes`, all readable; with SSE2 where `sse2`.
+inline decimal_bits decimal_bits_of(const unsigned char *bytes, bool sse2) {
+#ifdef LOANCHECK_SSE2
+  if (sse2) {
+    return decimal_bits_sse2(bytes);
+  }
 #endif
-}
-
-// 16 bytes from `bytes`, all readable.
-inline decimal_bits decimal_bits_of(const unsigned char *bytes) {
-#ifdef LOANCHECK_SSE2_SCAN
-  return decimal_bits_sse2(bytes);
-#else
+  (void)sse2;
   return decimal_bits_portable(bytes);
-#endif
 }
 
-// Where the four fields of a record at `at` start and end, from the edges
-// of the white space among its first `size` bytes: a field's first byte,
-// then the white space byte after it. The byte before `at` counts as
-// white space. Found from one word, so no field waits for the one before
-// it to be read. False when the fourth field does not end before the last
-// of those bytes.
-template <std::size_t size>
-bool field_edges_within(const unsigned char *at, std::array<int, 8> &edge) {
-  const std::uint64_t space = white_space_bits<size>(at);
-  // The last byte stands in for the edges once they run out, so no count
-  // is taken of a word without bits.
-  constexpr int last = static_cast<int>(size) - 1;
-  const std::uint64_t last_bit = std::uint64_t{1} << last;
-  std::uint64_t edges = (space ^ ((space << 1) | 1)) & (last_bit - 1);
+// The classes of a record's first 32 or 64 bytes that its shape is
+// checked from (usual_shape.h), bit i for byte i.
+struct record_bits {
+  std::uint64_t space;
+  std::uint64_t digits;
+  std::uint64_t points;
+  std::uint64_t signs; // '+' and '-'
+};
+
+template <std::size_t size> record_bits record_bits_portable(const unsigned char *bytes) {
+  static_assert(size == 32 || size == block_size);
+  record_bits bits{0, 0, 0, 0};
+  for (std::size_t word = 0; word < size / 8; ++word) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, bytes + 8 * word, sizeof eight);
+    const auto place = [&](std::uint64_t tops_found) {
+      return gather_tops(tops_found) << (8 * word);
+    };
+    bits.space |= place(white_space_tops(eight));
+    bits.digits |= place(digit_tops(eight));
+    bits.points |= place(equal_tops(eight, '.'));
+    bits.signs |= place(equal_tops(eight, '+') | equal_tops(eight, '-'));
+  }
+  return bits;
+}
+
+#ifdef LOANCHECK_SSE2
+template <std::size_t size> record_bits record_bits_sse2(const unsigned char *bytes) {
+  static_assert(size == 32 || size == block_size);
+  record_bits bits{0, 0, 0, 0};
+  for (std::size_t part = 0; part < size / 16; ++part) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * part));
+    const auto place = [&](__m128i marked) {
+      return std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(marked))} << (16 * part);
+    };
+    bits.space |= place(white_space(chunk));
+    bits.digits |= place(digits(chunk));
+    bits.points |= place(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('.')));
+    bits.signs |= place(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('+')),
+                                     _mm_cmpeq_epi8(chunk, _mm_set1_epi8('-'))));
+  }
+  return bits;
+}
+#endif
+
+// `size` (32 or 64) bytes from `bytes`, all readable; with SSE2 where
+// `sse2`.
+template <std::size_t size> record_bits record_bits_of(const unsigned char *bytes, bool sse2) {
+#ifdef LOANCHECK_SSE2
+  if (sse2) {
+    return record_bits_sse2<size>(bytes);
+  }
+#endif
+  (void)sse2;
+  return record_bits_portable<size>(bytes);
+}
+
+// The edges of the white space in `space` below bit `stop`: each field's
+// first byte, then the white space byte after it, `stop` once they run
+// out (so no count is taken of a word without bits). Gives the edges
+// left over.
+inline std::uint64_t edges_below(std::uint64_t space, int stop, std::array<int, 8> &edge) {
+  const std::uint64_t stop_bit = std::uint64_t{1} << stop;
+  std::uint64_t edges = (space ^ ((space << 1) | 1)) & (stop_bit - 1);
   for (int &found : edge) {
-    found = std::countr_zero(edges | last_bit);
+    found = std::countr_zero(edges | stop_bit);
     edges &= edges - 1;
   }
-  return edge[7] != last;
-}
-
-// The same within the first 32 bytes, which hold most records, or else
-// within the block.
-inline bool field_edges(const unsigned char *at, std::array<int, 8> &edge) {
-  return field_edges_within<32>(at, edge) || field_edges_within<block_size>(at, edge);
+  return edges;
 }
 
 } // namespace scan

@@ -19,12 +19,26 @@ constexpr bytes16 each_byte(unsigned char c) {
 
 } // namespace
 
+// The bytes before the point stay, those after it move down one; a
+// digit's value is its low four bits, taken without borrows.
+std::uint64_t decimal_mantissa(const unsigned char *at, int count, int point_at) {
+  const bool has_point = point_at < 16;
+  const bytes16 before = has_point ? (bytes16{1} << (8 * point_at)) - 1 : ~bytes16{0};
+  const bytes16 values = load_sixteen(at) ^ each_byte('0');
+  bytes16 joined = (values & before) | ((values >> 8) & ~before);
+  // The digits in the high bytes, zeros leading: the first eight in the
+  // low word, the last eight in the high one.
+  joined <<= 8 * (16 - count);
+  return eight_value(static_cast<std::uint64_t>(joined)) * 100000000 +
+         eight_value(static_cast<std::uint64_t>(joined >> 64));
+}
+
 // The sixteen bytes are classified at once, the point taken out by masks
 // and the digits converted eight at a time, without a branch on how many
 // there are.
 const unsigned char *short_decimal_text(const unsigned char *at, std::uint64_t &mantissa,
-                                        int &power) {
-  const scan::decimal_bits bits = scan::decimal_bits_of(at);
+                                        int &power, bool sse2) {
+  const scan::decimal_bits bits = scan::decimal_bits_of(at, sse2);
   // The first point belongs to the number; the first byte neither a digit
   // nor that point ends it (bit 16 of the complement always counts).
   const unsigned point = bits.points & (0U - bits.points);
@@ -38,16 +52,7 @@ const unsigned char *short_decimal_text(const unsigned char *at, std::uint64_t &
   if (count == 0) {
     return nullptr;
   }
-  // The bytes before the point stay, those after it move down one; a
-  // digit's value is its low four bits, taken without borrows.
-  const bytes16 before = has_point ? (bytes16{1} << (8 * point_at)) - 1 : ~bytes16{0};
-  const bytes16 values = load_sixteen(at) ^ each_byte('0');
-  bytes16 joined = (values & before) | ((values >> 8) & ~before);
-  // The digits in the high bytes, zeros leading: the first eight in the
-  // low word, the last eight in the high one.
-  joined <<= 8 * (16 - count);
-  mantissa = eight_value(static_cast<std::uint64_t>(joined)) * 100000000 +
-             eight_value(static_cast<std::uint64_t>(joined >> 64));
+  mantissa = decimal_mantissa(at, count, has_point ? point_at : 16);
   power = has_point ? point_at + 1 - length : 0;
   return at + length;
 }

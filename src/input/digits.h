@@ -39,6 +39,10 @@ inline std::int64_t value(std::uint64_t word, int count) {
       eight_value((word ^ scan::each_of_eight('0')) << (8 * (8 - count))));
 }
 
+// The `count` (1 to 15) digits at `at` (16 bytes readable) as a number,
+// the point at `point_at` among them left out; 16 for none.
+std::uint64_t decimal_mantissa(const unsigned char *at, int count, int point_at);
+
 // The longest decimal short_decimal_text reads: one byte of its 16 is
 // left for the byte after the number.
 constexpr int short_text_bytes = 15;
@@ -47,8 +51,8 @@ constexpr int short_text_bytes = 15;
 // long with at least one digit, from `at` (16 bytes readable): where it
 // ends, and its digits as a mantissa (below 10^15 < 2^53) and a power of
 // ten; nullptr for anything longer or without digits. The byte at the end
-// is the caller's to judge.
+// is the caller's to judge. The bytes are classed with SSE2 where `sse2`.
 const unsigned char *short_decimal_text(const unsigned char *at, std::uint64_t &mantissa,
-                                        int &power);
+                                        int &power, bool sse2);
 
 } // namespace digits

@@ -62,11 +62,12 @@ AVX2 std::uint64_t count_avx2(const unsigned char *bytes, std::size_t size) {
 
 } // namespace
 
-std::uint64_t count_line_ends(const unsigned char *bytes, std::size_t size) {
+std::uint64_t count_line_ends(const unsigned char *bytes, std::size_t size, bool avx2) {
 #ifdef LOANCHECK_AVX2
-  if (avx2_usable()) {
+  if (avx2) {
     return count_avx2(bytes, size);
   }
 #endif
+  (void)avx2;
   return count_portably(bytes, size);
 }

@@ -5,4 +5,5 @@
 #include <cstddef>
 #include <cstdint>
 
-std::uint64_t count_line_ends(const unsigned char *bytes, std::size_t size);
+// With AVX2 where `avx2` (the reader's level, vector_level.h).
+std::uint64_t count_line_ends(const unsigned char *bytes, std::size_t size, bool avx2);

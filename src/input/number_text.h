@@ -9,12 +9,11 @@
 // it; false when the exact path must decide.
 bool short_decimal(std::uint64_t mantissa, std::int64_t power, bool negative, float &result);
 
-// A rate read as a short decimal and left to be rounded later, on the
-// judging thread: mantissa * 10^-fraction, negated when `negative`. A
-// negative fraction marks a rate that needs no rounding.
+// A rate read as a short decimal and left to be rounded later
+// (record_batch.h): mantissa * 10^-fraction, negated when `negative`.
 struct unrounded_rate {
   std::uint64_t mantissa = 0;
-  int fraction = -1;
+  int fraction = 0;
   bool negative = false;
 };
 

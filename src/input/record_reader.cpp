@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cassert>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -30,26 +29,28 @@ std::int32_t clamp_to_int32(std::int64_t value) {
 } // namespace
 
 record_reader::record_reader(byte_source source)
-    : source_(std::move(source)), avx2_(avx2_usable()),
+    : source_(std::move(source)), avx2_(avx2_usable()), sse2_(sse2_usable()),
       buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)) {}
 
-std::size_t record_reader::read_usual_records(std::span<loan_record> records,
-                                              std::span<unrounded_rate> rates) {
-  assert(rates.size() >= records.size());
+std::size_t record_reader::read_usual_records(record_batch &batch, std::size_t from,
+                                              std::size_t most) {
+  const std::span<loan_record> records =
+      batch.records_from(from).first(std::min(most, record_batch::capacity - from));
   std::size_t count = 0;
 #ifdef LOANCHECK_AVX2
   if (avx2_) {
     // One call for the lot: the reading's set-up is paid once.
     std::size_t used = 0;
-    count = read_usual_records_avx2(buffer_.get() + position_, length_ - position_, records, rates,
-                                    used);
+    count = read_usual_records_avx2(buffer_.get() + position_, length_ - position_, records,
+                                    batch.rates_from(from), used);
     position_ += used;
   }
 #endif
   if (!avx2_) {
-    while (count < records.size() && read_usual(records[count])) {
-      rates[count] = unrounded_rate{};
-      if (is_end_marker(records[count++])) {
+    loan_record record;
+    while (count < records.size() && read_usual(record)) {
+      batch.put(from + count++, record);
+      if (is_end_marker(record)) {
         break;
       }
     }
@@ -107,7 +108,7 @@ bool record_reader::read_usual(loan_record &record) {
     record = read;
   }
 #endif
-  if (!avx2_ && !read_usual_portably(start, record, used)) {
+  if (!avx2_ && !read_usual_portably(start, record, used, sse2_)) {
     return false;
   }
   position_ += used;
@@ -187,7 +188,7 @@ void record_reader::place(spot &at) {
 void record_reader::count_lines_to(std::uint64_t offset) {
   const unsigned char *const from = buffer_.get() + (counted_to_ - taken_before_);
   const auto size = static_cast<std::size_t>(offset - counted_to_);
-  const std::uint64_t found = count_line_ends(from, size);
+  const std::uint64_t found = count_line_ends(from, size, avx2_);
   if (found != 0) {
     line_ends_ += found;
     std::size_t last = size - 1;
@@ -316,7 +317,7 @@ bool record_reader::read_plain_decimal(bool negative, float &field) {
   if (length_ - at >= room) {
     std::uint64_t mantissa = 0;
     int power = 0;
-    const unsigned char *const end = digits::short_decimal_text(data + at, mantissa, power);
+    const unsigned char *const end = digits::short_decimal_text(data + at, mantissa, power, sse2_);
     if (end != nullptr && lower_case(*end) != 'e' &&
         short_decimal(mantissa, power, negative, field)) {
       position_ = static_cast<std::size_t>(end - data);

@@ -4,6 +4,7 @@
 
 #include "loan_record.h"
 #include "number_text.h"
+#include "record_batch.h"
 
 #include <array>
 #include <cstddef>
@@ -56,13 +57,14 @@ public:
   read_status read(loan_record &record, pulls may = pulls::allowed);
 
   // Whole records of the usual form, as read() reads them, from the bytes
-  // in hand into `records`: up to the first record that is not of that
-  // form, up to the first end marker (included), or until `records` is
-  // full. Never pulls. Returns how many it read; read() takes up after
-  // them. A record's rate may be left unrounded in `rates` (as long as
-  // `records`), to be rounded with rounded_rate before the record is used;
-  // the end marker's never is.
-  std::size_t read_usual_records(std::span<loan_record> records, std::span<unrounded_rate> rates);
+  // in hand into `batch` from record `from` on: up to the first record
+  // that is not of that form, up to the first end marker (included), or
+  // `most` records, at most to the batch's end. Never pulls. Returns how
+  // many it read; read() takes up after them. A record's rate may be left
+  // pending, for batch.finish() to round before the record is used; the
+  // end marker's never is.
+  std::size_t read_usual_records(record_batch &batch, std::size_t from,
+                                 std::size_t most = record_batch::capacity);
 
   // The errno of the failed pull, after which the input counts as ended.
   int error() const { return error_; }
@@ -101,9 +103,10 @@ private:
   void scan_exponent(number_text &number);
 
   byte_source source_;
-  // Whether read_usual reads with AVX2: decided once, as it depends on
-  // the processor alone.
+  // Whether the reader takes AVX2 and SSE2: fixed when it is made, from
+  // the vector level in use then (vector_level.h).
   bool avx2_;
+  bool sse2_;
   bool pulls_held_ = false;
   bool held_ = false;
   std::unique_ptr<unsigned char[]> buffer_;

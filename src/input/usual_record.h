@@ -6,19 +6,14 @@
 // it where it can.
 #pragma once
 
-#include "vector_level.h"
 #include "loan_record.h"
 #include "number_text.h"
+#include "record_batch.h"
+#include "usual_shape.h"
+#include "vector_level.h"
 
 #include <cstddef>
 #include <span>
-
-// The usual record's shape: each integer a sign and 1 to
-// usual_integer_digits digits, which fill one word; the rate a sign and 1
-// to usual_rate_bytes bytes of digits with at most one point, which leave
-// room in one 16-byte look for the byte after them.
-constexpr int usual_integer_digits = 8;
-constexpr int usual_rate_bytes = 15;
 
 // Bytes that must be readable from a record's start for either reading.
 constexpr std::size_t usual_room = 128;
@@ -28,8 +23,10 @@ constexpr std::size_t usual_room = 128;
 // white space after them in the first 64 bytes.
 // Gives the record and the bytes it used; false, with neither touched,
 // for anything else. With the same digit-run and conversion code as the
-// reader's field-by-field paths (digits.h).
-bool read_usual_portably(const unsigned char *start, loan_record &record, std::size_t &used);
+// reader's field-by-field paths (digits.h), the bytes classed with SSE2
+// where `sse2`.
+bool read_usual_portably(const unsigned char *start, loan_record &record, std::size_t &used,
+                         bool sse2);
 
 #ifdef LOANCHECK_AVX2
 // The same with AVX2, where avx2_usable(): the same records, values and bytes used. The
@@ -42,10 +39,9 @@ loan_record read_usual_avx2(const unsigned char *start, std::size_t &used);
 // them, into `records`: while at least usual_room of the `size` bytes are
 // left, up to the first record that is not usual, up to the first end
 // marker (included), or until `records` is full. Their rates, but for
-// zeros, are left unrounded in `rates` (as long as `records`), and the
-// records hold a NaN for them until they are rounded (rounded_rate in
-// number_text.h). Gives how many, and the bytes they used.
+// zeros, are left pending in `rates` (as long as `records`), for
+// record_batch::finish to round. Gives how many, and the bytes they used.
 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t size,
-                                    std::span<loan_record> records, std::span<unrounded_rate> rates,
+                                    std::span<loan_record> records, std::span<pending_rate> rates,
                                     std::size_t &used);
 #endif

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
-#include <limits>
 
 namespace {
 
@@ -48,121 +47,38 @@ AVX2 std::uint32_t lane(__m128i values, int k) {
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(k == 0 ? values : _mm_srli_si128(values, 4)));
 }
 
-struct sign {
-  bool negative;
-  int size;
-};
-
-sign take_sign(const unsigned char *at) {
-  const bool negative = *at == '-';
-  return {negative, negative || *at == '+' ? 1 : 0};
-}
-
-// A sign and 1 to usual_integer_digits digits making up all `size` bytes
-// at `at`: the digit values right-aligned in the low 8 bytes.
-AVX2 bool integer_digits(const unsigned char *at, int size, __m128i &digits, bool &negative) {
-  static_assert(usual_integer_digits == 8, "the digits fill the low half");
-  const sign s = take_sign(at);
-  const int count = size - s.size;
-  if (count < 1 || count > usual_integer_digits) {
-    return false;
-  }
-  const unsigned wanted = (1U << count) - 1;
-  if ((scan::decimal_bits_sse2(at + s.size).digits & wanted) != wanted) {
-    return false;
-  }
-  const __m128i values = byte_values(at + s.size);
-  // The digits to the end of the low 8 bytes, zeros before them.
-  const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  digits =
-      _mm_shuffle_epi8(values, _mm_sub_epi8(places, _mm_set1_epi8(static_cast<char>(8 - count))));
-  negative = s.negative;
-  return true;
-}
-
-// A sign and up to usual_rate_bytes bytes of digits with at most one
-// point and at least one digit, making up all `size` bytes at `at`: the
-// digit values without the point, right-aligned in 16 bytes, and how many
-// follow the point.
-AVX2 bool decimal_digits(const unsigned char *at, int size, __m128i &digits, int &fraction,
-                         bool &negative) {
+// The rate's digits, the point left out, right-aligned in 16 bytes: their
+// value, which with the digits after the point makes the rate unrounded.
+// Written a member at a time: a whole struct copied in would be read back
+// across its stores.
+AVX2 void rate_of(const unsigned char *start, const usual_layout &at, bool negative,
+                  unrounded_rate &rate) {
   static_assert(usual_rate_bytes < 16, "the digits fit one look");
-  const sign s = take_sign(at);
-  const int length = size - s.size;
-  if (length < 1 || length > usual_rate_bytes) {
-    return false;
-  }
-  const unsigned char *const from = at + s.size;
-  const scan::decimal_bits bits = scan::decimal_bits_sse2(from);
-  const unsigned inside = (1U << length) - 1;
-  const unsigned points = bits.points & inside;
-  const int count = length - (points != 0 ? 1 : 0);
-  if (((bits.digits | points) & inside) != inside || (points & (points - 1)) != 0 || count == 0) {
-    return false;
-  }
-  const int point_at = points != 0 ? std::countr_zero(points) : 16;
-  digits = _mm_shuffle_epi8(byte_values(from), right_aligned(count, point_at));
-  fraction = points != 0 ? length - point_at - 1 : 0;
-  negative = s.negative;
-  return true;
+  const __m128i digits =
+      _mm_shuffle_epi8(byte_values(start + at.body[3]), right_aligned(at.rate_digits, at.point));
+  const __m128i halves = eight_digit_values(digits);
+  rate.mantissa = std::uint64_t{lane(halves, 0)} * 100000000 + lane(halves, 1);
+  rate.fraction = at.point != usual_layout::no_point ? at.length[3] - at.point - 1 : 0;
+  rate.negative = negative;
 }
-
-std::int32_t with_sign(std::uint32_t magnitude, bool negative) {
-  const auto value = static_cast<std::int32_t>(magnitude);
-  return negative ? -value : value;
-}
-
-// The usual record at `start` but for its rate, which is left unrounded:
-// the bytes it uses, or 0 for a record that is not usual.
-AVX2 std::size_t usual_fields(const unsigned char *start, loan_record &record,
-                              unrounded_rate &rate) {
-  std::array<int, 8> edge{};
-  if (!scan::field_edges(start, edge)) {
-    return 0;
-  }
-  const auto field = [&](std::size_t k) { return start + edge[2 * k]; };
-  const auto length = [&](std::size_t k) { return edge[2 * k + 1] - edge[2 * k]; };
-  // The four fields' digits, and their signs.
-  __m128i principal = _mm_setzero_si128();
-  __m128i payment = _mm_setzero_si128();
-  __m128i years = _mm_setzero_si128();
-  __m128i rate_digits = _mm_setzero_si128();
-  std::array<bool, 4> negative{};
-  int fraction = 0;
-  if (!integer_digits(field(0), length(0), principal, negative[0]) ||
-      !integer_digits(field(1), length(1), payment, negative[1]) ||
-      !integer_digits(field(2), length(2), years, negative[2]) ||
-      !decimal_digits(field(3), length(3), rate_digits, fraction, negative[3])) {
-    return 0;
-  }
-  const __m128i both = eight_digit_values(_mm_unpacklo_epi64(principal, payment));
-  const __m128i term = eight_digit_values(years);
-  const __m128i rate_halves = eight_digit_values(rate_digits);
-  record.principal = with_sign(lane(both, 0), negative[0]);
-  record.payment = with_sign(lane(both, 1), negative[1]);
-  record.years = with_sign(lane(term, 0), negative[2]);
-  rate = {std::uint64_t{lane(rate_halves, 0)} * 100000000 + lane(rate_halves, 1), fraction,
-          negative[3]};
-  return static_cast<std::size_t>(edge[7]);
-}
-
-// The classes of 32 bytes, bit i for byte i.
-struct line_classes {
-  std::uint64_t space; // white space, line ends among it
-  std::uint64_t line_ends;
-  std::uint64_t digits;
-  std::uint64_t points;
-};
 
 AVX2 std::uint64_t bits_of(__m256i marked) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(marked));
 }
 
-AVX2 line_classes classes_of_32(const unsigned char *at) {
-  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
-  return {bits_of(scan::white_space(bytes)),
-          bits_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))), bits_of(scan::digits(bytes)),
-          bits_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.')))};
+// The classes of 32 bytes, bit i for byte i; signs only where `signs`.
+template <bool signs> AVX2 scan::record_bits classes_of_32(__m256i bytes) {
+  std::uint64_t sign_bits = 0;
+  if constexpr (signs) {
+    sign_bits = bits_of(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('+')),
+                                        _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-'))));
+  }
+  return {bits_of(scan::white_space(bytes)), bits_of(scan::digits(bytes)),
+          bits_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('.'))), sign_bits};
+}
+
+AVX2 __m256i load_32(const unsigned char *at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
 }
 
 // The first `count` (1 to 8) bytes at `at`, moved to the top of a word
@@ -192,7 +108,38 @@ AVX2 std::array<std::int32_t, 3> three_values(std::uint64_t first, std::uint64_t
           _mm_cvtsi128_si32(high)};
 }
 
-constexpr std::uint64_t below(int place) { return (std::uint64_t{1} << place) - 1; }
+// The three integers' magnitudes, from where the layout puts their
+// digits.
+AVX2 std::array<std::int32_t, 3> integer_magnitudes(const unsigned char *start,
+                                                    const usual_layout &at) {
+  return three_values(top_aligned(start + at.body[0], at.length[0]),
+                      top_aligned(start + at.body[1], at.length[1]),
+                      top_aligned(start + at.body[2], at.length[2]));
+}
+
+// The usual record at `start` but for its rate, which is left unrounded:
+// the bytes it uses, or 0 for a record that is not usual.
+AVX2 std::size_t usual_fields(const unsigned char *start, loan_record &record,
+                              unrounded_rate &rate) {
+  const scan::record_bits low = classes_of_32<true>(load_32(start));
+  const scan::record_bits high = classes_of_32<true>(load_32(start + 32));
+  const scan::record_bits bits{low.space | high.space << 32, low.digits | high.digits << 32,
+                               low.points | high.points << 32, low.signs | high.signs << 32};
+  constexpr int last = static_cast<int>(scan::block_size) - 1;
+  std::array<int, 8> edge{};
+  scan::edges_below(bits.space, last, edge);
+  usual_layout at{};
+  if (edge[7] == last || !usual_shape(edge, bits, at)) {
+    return 0;
+  }
+  const auto negative = [&](std::size_t k) { return start[edge[2 * k]] == '-'; };
+  const std::array<std::int32_t, 3> values = integer_magnitudes(start, at);
+  record.principal = negative(0) ? -values[0] : values[0];
+  record.payment = negative(1) ? -values[1] : values[1];
+  record.years = negative(2) ? -values[2] : values[2];
+  rate_of(start, at, negative(3), rate);
+  return static_cast<std::size_t>(edge[7]);
+}
 
 // The record that makes up the line at `start`, as most do: the usual
 // record's fields without signs, the line ending within 32 bytes. Gives the bytes it
@@ -204,52 +151,25 @@ constexpr std::uint64_t below(int place) { return (std::uint64_t{1} << place) - 
                                                            loan_record &record,
                                                            unrounded_rate &rate,
                                                            std::size_t &line) {
-  const line_classes bits = classes_of_32(start);
+  const __m256i bytes = load_32(start);
+  const scan::record_bits bits = classes_of_32<false>(bytes);
+  const std::uint64_t line_ends = bits_of(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
   const int first = std::countr_zero(~bits.space);
-  const std::uint64_t ends_after = bits.line_ends & ~below(first);
-  const int end = std::countr_zero(ends_after | std::uint64_t{1} << 32);
+  const int end = std::countr_zero((line_ends & ~bits_below(first)) | std::uint64_t{1} << 32);
   line = static_cast<std::size_t>(end) + 1;
-  // Edges to the line's end: each field's first byte and the white space
-  // after it, 64 once they run out.
-  std::uint64_t edges = (bits.space ^ ((bits.space << 1) | 1)) & below(end + 1);
+  // Edges to the line's end, end + 1 once they run out: none left over,
+  // and the fourth field's end within the line.
   std::array<int, 8> edge{};
-  for (int &found : edge) {
-    found = static_cast<int>(_tzcnt_u64(edges));
-    edges = _blsr_u64(edges);
-  }
-  if (end == 32 || edges != 0 || edge[7] > end) {
+  const std::uint64_t more = scan::edges_below(bits.space, end + 1, edge);
+  usual_layout at{};
+  if (end == 32 || more != 0 || edge[7] > end || !usual_shape(edge, bits, at)) {
     return 0;
   }
-  // The bytes of the four fields that are not digits: none, or one point
-  // in the last field.
-  const std::uint64_t stray = ~bits.space & ~bits.digits & below(edge[7]);
-  const std::array<int, 4> length{edge[1] - edge[0], edge[3] - edge[2], edge[5] - edge[4],
-                                  edge[7] - edge[6]};
-  const bool has_point = stray != 0;
-  // Each integer 1 to usual_integer_digits bytes long: one or of the
-  // lengths less one, as the limit is a power of two.
-  static_assert(std::has_single_bit(unsigned{usual_integer_digits}));
-  const auto integer_lengths = static_cast<unsigned>(length[0] - 1) |
-                               static_cast<unsigned>(length[1] - 1) |
-                               static_cast<unsigned>(length[2] - 1);
-  if (integer_lengths >= static_cast<unsigned>(usual_integer_digits) ||
-      length[3] > usual_rate_bytes || (stray & ~bits.points) != 0 || (stray & (stray - 1)) != 0 ||
-      (stray & below(edge[6])) != 0 || length[3] == (has_point ? 1 : 0)) {
-    return 0;
-  }
-  const std::array<std::int32_t, 3> values =
-      three_values(top_aligned(start + edge[0], length[0]), top_aligned(start + edge[2], length[1]),
-                   top_aligned(start + edge[4], length[2]));
+  const std::array<std::int32_t, 3> values = integer_magnitudes(start, at);
   record.principal = values[0];
   record.payment = values[1];
   record.years = values[2];
-  const int point_at = has_point ? std::countr_zero(stray) - edge[6] : 16;
-  const int count = length[3] - (has_point ? 1 : 0);
-  const __m128i rate_digits =
-      _mm_shuffle_epi8(byte_values(start + edge[6]), right_aligned(count, point_at));
-  const __m128i rate_halves = eight_digit_values(rate_digits);
-  rate = {std::uint64_t{lane(rate_halves, 0)} * 100000000 + lane(rate_halves, 1),
-          has_point ? length[3] - point_at - 1 : 0, false};
+  rate_of(start, at, false, rate);
   return static_cast<std::size_t>(edge[7]);
 }
 
@@ -273,7 +193,7 @@ AVX2 loan_record read_usual_avx2(const unsigned char *start, std::size_t &used) 
 
 AVX2 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t size,
                                          std::span<loan_record> records,
-                                         std::span<unrounded_rate> rates, std::size_t &used) {
+                                         std::span<pending_rate> rates, std::size_t &used) {
   // Some dozens of records are read first and their rates looked at
   // after: nothing in the reading loop then waits on a conversion, and
   // each record starts where the line before it ended, so the records'
@@ -286,13 +206,13 @@ AVX2 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t
   while (more && count < records.size()) {
     const std::size_t most = std::min(group, records.size() - count);
     loan_record *const out = &records[count];
-    unrounded_rate *const out_rates = &rates[count];
+    pending_rate *const out_rates = &rates[count];
     std::size_t read = 0;
     for (std::size_t at = used; read < most && size - at >= usual_room; ++read) {
       std::size_t line = 0;
-      std::size_t took = line_fields(start + at, out[read], out_rates[read], line);
+      std::size_t took = line_fields(start + at, out[read], out_rates[read].value, line);
       if (took == 0) {
-        took = usual_fields(start + at, out[read], out_rates[read]);
+        took = usual_fields(start + at, out[read], out_rates[read].value);
         if (took == 0) {
           break;
         }
@@ -302,18 +222,17 @@ AVX2 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t
       at += line;
     }
     // A zero rate is rounded here, so that the end marker is seen, which
-    // ends the run; the others are left as a number that is not one.
+    // ends the run; the others are left pending.
     more = read == most;
     std::size_t taken = 0;
     while (taken < read) {
       loan_record &record = out[taken];
-      unrounded_rate &rate = out_rates[taken++];
-      if (rate.mantissa != 0) {
-        record.annual_rate = std::numeric_limits<float>::quiet_NaN();
+      pending_rate &rate = out_rates[taken++];
+      rate.pending = rate.value.mantissa != 0;
+      if (rate.pending) {
         continue;
       }
-      record.annual_rate = rate.negative ? -0.0F : 0.0F;
-      rate.fraction = -1;
+      record.annual_rate = rate.value.negative ? -0.0F : 0.0F;
       if (is_end_marker(record)) {
         more = false;
         break;

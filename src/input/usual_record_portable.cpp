@@ -13,49 +13,42 @@ namespace {
 
 // The rate's digits are read by the field-by-field paths' short decimal.
 static_assert(usual_rate_bytes == digits::short_text_bytes);
+static_assert(usual_integer_digits == 8, "the digits are read as one word");
 
-// An optional sign and 1 to usual_integer_digits digits, making up all
-// `size` bytes at `at` (at least one, with eight readable past the sign).
-bool usual_integer(const unsigned char *at, std::size_t size, std::int32_t &field) {
-  static_assert(usual_integer_digits == 8, "the digits are read as one word");
-  const bool negative = *at == '-';
-  const std::size_t sign = negative || *at == '+' ? 1 : 0;
-  const std::size_t count = size - sign;
-  const std::uint64_t word = digits::load_eight(at + sign);
-  if (count - 1 >= usual_integer_digits ||
-      static_cast<std::size_t>(digits::leading(word)) < count) {
-    return false;
-  }
-  const std::int64_t magnitude = digits::value(word, static_cast<int>(count));
-  field = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-  return true;
+// The edges and classes of the record's first 32 bytes, which hold most
+// records, or else of the block.
+template <std::size_t size>
+bool classes_within(const unsigned char *start, std::array<int, 8> &edge, scan::record_bits &bits,
+                    bool sse2) {
+  constexpr int last = static_cast<int>(size) - 1;
+  bits = scan::record_bits_of<size>(start, sse2);
+  scan::edges_below(bits.space, last, edge);
+  return edge[7] != last;
 }
 
 } // namespace
 
-bool read_usual_portably(const unsigned char *start, loan_record &record, std::size_t &used) {
+bool read_usual_portably(const unsigned char *start, loan_record &record, std::size_t &used,
+                         bool sse2) {
   std::array<int, 8> edge{};
-  if (!scan::field_edges(start, edge)) {
+  scan::record_bits bits{};
+  usual_layout at{};
+  if ((!classes_within<32>(start, edge, bits, sse2) &&
+       !classes_within<scan::block_size>(start, edge, bits, sse2)) ||
+      !usual_shape(edge, bits, at)) {
     return false;
   }
-  const auto field = [&](std::size_t k) { return start + edge[2 * k]; };
-  const auto length = [&](std::size_t k) {
-    return static_cast<std::size_t>(edge[2 * k + 1] - edge[2 * k]);
-  };
   std::array<std::int32_t, 3> integers{};
   for (std::size_t k = 0; k < 3; ++k) {
-    if (!usual_integer(field(k), length(k), integers[k])) {
-      return false;
-    }
+    const std::int64_t magnitude =
+        digits::value(digits::load_eight(start + at.body[k]), at.length[k]);
+    integers[k] = static_cast<std::int32_t>(start[edge[2 * k]] == '-' ? -magnitude : magnitude);
   }
-  const unsigned char *at = field(3);
-  const bool negative = *at == '-';
-  at += *at == '-' || *at == '+' ? 1 : 0;
-  std::uint64_t mantissa = 0;
-  int power = 0;
-  const unsigned char *const end = digits::short_decimal_text(at, mantissa, power);
+  const std::uint64_t mantissa =
+      digits::decimal_mantissa(start + at.body[3], at.rate_digits, at.point);
+  const int power = at.point == usual_layout::no_point ? 0 : at.point + 1 - at.length[3];
   float rate = 0.0F;
-  if (end != start + edge[7] || !short_decimal(mantissa, power, negative, rate)) {
+  if (!short_decimal(mantissa, power, start[edge[6]] == '-', rate)) {
     return false;
   }
   record = {integers[0], integers[1], integers[2], rate};

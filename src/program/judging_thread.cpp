@@ -8,8 +8,8 @@
 // malloc creates the batches' records as they are written, with none of
 // their initialisers run.
 judging_thread::judging_thread(int fd, loan::judged_by engine, columns shown)
-    : batches_(static_cast<batch *>(std::malloc(sizeof(batch) * slot_count))), engine_(engine),
-      shown_(shown), out_(fd) {
+    : batches_(static_cast<record_batch *>(std::malloc(sizeof(record_batch) * slot_count))),
+      engine_(engine), shown_(shown), out_(fd) {
   if (!batches_) {
     throw std::bad_alloc();
   }
@@ -88,12 +88,7 @@ void judging_thread::run() {
 }
 
 int judging_thread::judge(slot &s) {
-  for (std::size_t i = 0; i < s.count; ++i) {
-    if (s.rates()[i].fraction >= 0) {
-      s.records()[i].annual_rate = rounded_rate(s.rates()[i]);
-    }
-  }
-  const std::span<const loan_record> records = s.records().first(s.count);
+  const std::span<const loan_record> records = s.held->finish(s.count);
   const int error = shown_.any() ? write_explanations(records) : write_verdicts(records);
   if (error != 0) {
     return error;

@@ -1,5 +1,5 @@
 // The judging thread: takes batches of records from the reading thread,
-// rounds the rates the reader left unrounded, judges the records through
+// finishes the rates the reader left pending, judges the records through
 // the engine door and writes their answers in order, so that reading the
 // next records overlaps judging the last ones.
 #pragma once
@@ -7,8 +7,8 @@
 #include "command_line.h"
 #include "engine_door.h"
 #include "loan_record.h"
-#include "number_text.h"
 #include "output_buffer.h"
+#include "record_batch.h"
 
 #include <array>
 #include <condition_variable>
@@ -32,16 +32,14 @@ public:
   // Queues a record; a full batch is handed over to be judged. False once
   // a write has failed (seen when a batch is handed over).
   bool add(const loan_record &record) {
-    room().front() = record;
-    rate_room().front() = unrounded_rate{};
+    filling().put(filled(), record);
     return added(1);
   }
-  // Room for records in the batch being filled, never empty, and beside
-  // it room for their rates where these are left unrounded, which the
-  // judging thread then rounds; added() queues the first `count` of them
-  // as add() does.
-  std::span<loan_record> room() { return filling_->records().subspan(filling_->count); }
-  std::span<unrounded_rate> rate_room() { return filling_->rates().subspan(filling_->count); }
+  // The batch being filled and how many records it holds, never full; the
+  // judging thread finishes the rates the reader left pending. added()
+  // queues the next `count` records written there as add() does.
+  record_batch &filling() { return *filling_->held; }
+  std::size_t filled() const { return filling_->count; }
   bool added(std::size_t count) {
     filling_->count += count;
     return filling_->count < batch_size || hand_over(false);
@@ -57,23 +55,17 @@ public:
   int finish();
 
 private:
-  static constexpr std::size_t batch_size = 4096;
+  static constexpr std::size_t batch_size = record_batch::capacity;
   // Batches being filled, waiting, or judged: the memory is fixed.
   static constexpr std::size_t slot_count = 4;
-  struct batch {
-    std::array<loan_record, batch_size> records;
-    std::array<unrounded_rate, batch_size> rates;
-  };
   struct slot {
-    batch *held = nullptr;
+    record_batch *held = nullptr;
     std::size_t count = 0;
     bool flush = false; // write out all verdicts so far after this batch
     bool last = false;  // the thread ends after this batch
-    std::span<loan_record, batch_size> records() const { return held->records; }
-    std::span<unrounded_rate, batch_size> rates() const { return held->rates; }
   };
   struct free_memory {
-    void operator()(batch *b) const { std::free(b); }
+    void operator()(record_batch *b) const { std::free(b); }
   };
 
   bool hand_over(bool flush, bool last = false);
@@ -85,7 +77,7 @@ private:
   // The slots' batches, allocated but not initialised (the records'
   // own initialisers would write them all): a record is written before
   // it is read, so a short input touches only the memory it fills.
-  std::unique_ptr<batch[], free_memory> batches_;
+  std::unique_ptr<record_batch[], free_memory> batches_;
   std::array<slot, slot_count> slots_;
   // The reading thread's:
   slot *filling_ = slots_.data();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <span>
 #include <sstream>
 #include <string>
@@ -71,6 +72,9 @@ inline std::string stop_problem(std::string_view bytes, std::uint64_t read_from,
 inline std::vector<read_step> read_with_reader(std::string_view bytes, chunk_sizes next_size) {
   record_reader reader(memory_source(bytes, std::move(next_size)));
   std::vector<read_step> steps;
+  // One batch for every call: the records' initialisers would otherwise
+  // write all of it for each stream.
+  static const auto batch = std::make_unique<record_batch>();
   std::uint64_t last_end = 0;
   for (;;) {
     read_step step;
@@ -78,12 +82,9 @@ inline std::vector<read_step> read_with_reader(std::string_view bytes, chunk_siz
     // (every other record, one at a time, so each has its own end); then,
     // while it holds unanswered records, the bytes in hand first, and only
     // if they do not settle the record, more.
-    unrounded_rate rate;
-    const bool usual =
-        steps.size() % 2 == 0 &&
-        reader.read_usual_records(std::span(&step.record, 1), std::span(&rate, 1)) == 1;
-    if (usual && rate.fraction >= 0) {
-      step.record.annual_rate = rounded_rate(rate);
+    const bool usual = steps.size() % 2 == 0 && reader.read_usual_records(*batch, 0, 1) == 1;
+    if (usual) {
+      step.record = batch->finish(1)[0];
     }
     if (!usual && reader.read(step.record, pulls::held) == read_status::held) {
       (void)reader.read(step.record);
