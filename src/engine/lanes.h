@@ -184,12 +184,16 @@ template <class M, class L>
   }
 }
 
-// std::max(a, b) lane by lane: b where a < b, else a.
+// std::max(a, b) lane by lane: b where a < b, else a. Where b is NaN,
+// a: the comparison fails.
 template <class L> [[gnu::always_inline]] inline L larger(const L &a, const L &b) {
   return select(a < b, b, a);
 }
 
-// std::min(a, b) lane by lane: a where a < b, else b.
+// std::min(a, b) lane by lane: a where a < b, else b. Where either is
+// NaN the comparison fails and the result is b. double_month's watch
+// relies on that order: a NaN month (b) is kept, so a block broken by
+// values gone infinite stays uncertain (double_month.h).
 template <class L> [[gnu::always_inline]] inline L smaller(const L &a, const L &b) {
   return select(a < b, a, b);
 }
