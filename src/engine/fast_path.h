@@ -54,9 +54,16 @@ inline void settle(verdict &answer, const routed &way, int32_t principal) {
 }
 
 // The explanation: that of a first month decided, else that of a term of
-// no months, whose payoff month the side-by-side stepper starts from.
+// no months, whose payoff month the side-by-side stepper starts from;
+// chosen field by field, which the compiler does without a branch.
 inline void settle(explanation &answer, const routed &way, int32_t principal) {
-  answer = way.fails_first_month ? decided_in_first_month : before_any_month(principal);
+  const bool fails = way.fails_first_month;
+  const explanation &decided = decided_in_first_month;
+  const explanation before = before_any_month(principal);
+  answer.answer = fails ? decided.answer : before.answer;
+  answer.first_month_decided = fails;
+  answer.balance = fails ? decided.balance : before.balance;
+  answer.payoff = fails ? decided.payoff : before.payoff;
 }
 
 inline void long_term(verdict &answer, ext::value rate, const bound_query &q) {
@@ -98,10 +105,6 @@ void fast_answers(std::span<const loan_record> records, std::span<Answer> out,
   std::array<stepped_record, 4 * chunk> waiting;
   std::size_t stepped = 0;
   for (std::size_t start = 0; start < records.size(); start += chunk) {
-    if (stepped > waiting.size() - chunk) {
-      step_side_by_side(std::span(waiting).first(stepped), out);
-      stepped = 0;
-    }
     const std::size_t end = std::min(records.size(), start + chunk);
     std::size_t asked = 0;
     for (std::size_t i = start; i < end; ++i) {
@@ -134,6 +137,10 @@ void fast_answers(std::span<const loan_record> records, std::span<Answer> out,
       if (next == stage::long_term) {
         fast_path::long_term(out[slot], asked_rates[k], q);
       } else {
+        if (stepped == waiting.size()) {
+          step_side_by_side(std::span(waiting).first(stepped), out);
+          stepped = 0;
+        }
         waiting[stepped++] = {asked_rates[k], q.principal, q.payment, months, slot};
       }
     }
