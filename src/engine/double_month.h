@@ -40,13 +40,14 @@
 // (`watch`), and a block of any length whose months once break a
 // condition stays uncertain, whatever garbage the later months compute.
 // While the values stay finite the smallest and largest keep the break.
-// Once a balance overflows to an infinity, it and every later one are
-// infinite or not a number: inf and NaN stick through the month's
-// operations (with |m'| <= 1/2, b + m' b is inf or NaN for an infinite
-// b). The month that overflows keeps |b'| = inf as the largest, and from
-// then on |g - n| is NaN in every month, which lanes::smaller takes: it
-// returns its second operand, the new one, when a comparison with NaN
-// fails. A NaN nearness is not above the margin, so uncertain.
+// A value leaves the finite doubles only by overflow, which a balance far
+// past largest_balance precedes, and then sticks: with |m'| <= 1/2, b +
+// m' b is infinite or not a number for an infinite or NaN b, and so is
+// every later g and b'. A NaN never gives way to a finite value in the
+// watch, then: lanes::smaller takes a NaN month (its second operand) and
+// lanes::larger keeps its kept first operand against one (lanes.h); and
+// certain()'s comparisons are false on NaN. No bound on a block's length
+// is needed.
 #pragma once
 
 #include "balance_range.h"
@@ -112,8 +113,8 @@ template <class L> [[gnu::always_inline]] inline L grown(const L &balance, const
 // size, `payment` the month's payment. Not forced inline, as it rounds
 // with lanes::toward_zero and lanes::to_nearest: an AVX2 caller is
 // flattened (see lanes.h). The kept values are the first operands of
-// lanes::smaller and lanes::larger, the month's the second (see above on
-// NaN).
+// lanes::smaller and lanes::larger, the month's the second: see above on
+// NaN.
 template <class L> inline void month(L &balance, const L &rate, const L &payment, watch<L> &kept) {
   const L grown = double_month::grown(balance, rate);
   L whole;
