@@ -116,9 +116,9 @@ TEST(balance_bounds, eight_at_a_time_as_one_at_a_time) {
     for (std::size_t i = 0; i < count && failures < 10; ++i) {
       if (together[i] != alone[i]) {
         const loan::bound_query &q = queries[i];
-        ADD_FAILURE() << vector_levels::name(level) << " query " << std::hexfloat
-                      << q.rate_estimate << ' ' << q.principal << ' ' << q.payment << ' '
-                      << q.months << ": " << static_cast<int>(together[i]) << " together, "
+        ADD_FAILURE() << vector_levels::name(level) << " query " << std::hexfloat << q.rate_estimate
+                      << ' ' << q.principal << ' ' << q.payment << ' ' << q.months << ": "
+                      << static_cast<int>(together[i]) << " together, "
                       << static_cast<int>(alone[i]) << " alone";
         ++failures;
       }
@@ -177,10 +177,10 @@ TEST(balance_bounds, edges_of_the_margin) {
   for (const edge_case &c : cases) {
     const loan::bound_query query{c.rate, c.principal, c.payment, c.months};
     const bound_verdict alone = loan::verdict_from_bounds(query);
-    EXPECT_EQ(alone, c.expected) << c.why << ": rate " << std::hexfloat << c.rate
-                                 << " principal " << c.principal << " payment " << c.payment
-                                 << " months " << c.months << ": expected " << name(c.expected)
-                                 << ", alone " << name(alone);
+    EXPECT_EQ(alone, c.expected) << c.why << ": rate " << std::hexfloat << c.rate << " principal "
+                                 << c.principal << " payment " << c.payment << " months "
+                                 << c.months << ": expected " << name(c.expected) << ", alone "
+                                 << name(alone);
     for (const vectors::level level : vector_levels::here()) {
       const vectors::limited guard(level);
       const std::vector<loan::bound_query> eight(8, query);

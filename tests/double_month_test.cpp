@@ -430,8 +430,8 @@ void compare_batches(const char *name, uint64_t seed, uint64_t count, Make make)
         ++failures;
         const loan_record &r = records[i];
         ADD_FAILURE() << name << " (" << vector_levels::name(level) << ") record " << i << ": "
-                      << r.principal << ' ' << r.payment << ' ' << r.years << ' '
-                      << std::hexfloat << r.annual_rate << std::defaultfloat << " reference "
+                      << r.principal << ' ' << r.payment << ' ' << r.years << ' ' << std::hexfloat
+                      << r.annual_rate << std::defaultfloat << " reference "
                       << (expected[i] == verdict::yes ? "YES" : "NO");
       }
     }
@@ -501,11 +501,10 @@ TEST(double_month, side_by_side_steps_every_record_to_its_end) {
           const loan::stepped_record &r = given[i];
           ADD_FAILURE() << vector_levels::name(level) << " batch " << b << " record " << i
                         << ": estimate " << std::hexfloat << ext::to_double(r.rate)
-                        << std::defaultfloat << " balance " << r.balance << " payment "
-                        << r.payment << " months " << r.left << ": expected balance "
-                        << e.balance << " paid in " << e.payoff << ", stepped "
-                        << (out[i] == verdict::yes ? "YES" : "NO") << ", explained "
-                        << why[i].balance << " paid in " << why[i].payoff;
+                        << std::defaultfloat << " balance " << r.balance << " payment " << r.payment
+                        << " months " << r.left << ": expected balance " << e.balance << " paid in "
+                        << e.payoff << ", stepped " << (out[i] == verdict::yes ? "YES" : "NO")
+                        << ", explained " << why[i].balance << " paid in " << why[i].payoff;
         }
       }
     }

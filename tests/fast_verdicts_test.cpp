@@ -168,9 +168,9 @@ void compare(const batch_case &c, Fast fast, Plain plain) {
     for (std::size_t i = 0; i < records.size() && failures < 10; ++i) {
       const Answer expected = plain(records[i]);
       if (!same(out[i], expected)) {
-        ADD_FAILURE() << c.why << " (" << vector_levels::name(level) << "): record " << i
-                      << " of " << records.size() << ", " << describe(records[i])
-                      << ": reference " << text(expected) << ", batch " << text(out[i]);
+        ADD_FAILURE() << c.why << " (" << vector_levels::name(level) << "): record " << i << " of "
+                      << records.size() << ", " << describe(records[i]) << ": reference "
+                      << text(expected) << ", batch " << text(out[i]);
         ++failures;
       }
     }

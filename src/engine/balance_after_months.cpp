@@ -329,8 +329,8 @@ void two_month_stretch(run_state &s) {
     // stretch holds, may be the first <= 0: for one, where the estimate
     // spans two steps and the second lands on 0, whose class differs, so
     // the run is cut to one.
-    assert(!ext::is_zero(s.rate) && !paid_off(static_cast<int32_t>(middle)) &&
-           !paid_off(last) && !paid_off(static_cast<int32_t>(middle - (count - 1) * step)));
+    assert(!ext::is_zero(s.rate) && !paid_off(static_cast<int32_t>(middle)) && !paid_off(last) &&
+           !paid_off(static_cast<int32_t>(middle - (count - 1) * step)));
     if (paid_off(after)) {
       stop_at_payoff(s, after, 2 * static_cast<uint64_t>(count));
       return;

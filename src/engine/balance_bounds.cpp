@@ -226,11 +226,11 @@ template <class L>
   const L yes = lanes::splat<L>(static_cast<double>(bound_verdict::yes));
   const L no = lanes::splat<L>(static_cast<double>(bound_verdict::no));
   const L unknown = lanes::splat<L>(static_cast<double>(bound_verdict::unknown));
-  const L verdict = lanes::select(
-      settled,
-      lanes::select(centre + spread < paid_below, yes,
-                    lanes::select(centre - spread > owed_above, no, unknown)),
-      unknown);
+  const L verdict =
+      lanes::select(settled,
+                    lanes::select(centre + spread < paid_below, yes,
+                                  lanes::select(centre - spread > owed_above, no, unknown)),
+                    unknown);
   std::array<int32_t, lanes::width<L>> numbers;
   lanes::to_ints(verdict, numbers.data());
   for (std::size_t i = 0; i < lanes::width<L>; ++i) {

@@ -38,8 +38,8 @@ void fast_answers(std::span<const loan_record> records, std::span<Answer> out,
 
 extern template void fast_answers<verdict>(std::span<const loan_record>, std::span<verdict>,
                                            std::span<stage>);
-extern template void fast_answers<explanation>(std::span<const loan_record>,
-                                               std::span<explanation>, std::span<stage>);
+extern template void fast_answers<explanation>(std::span<const loan_record>, std::span<explanation>,
+                                               std::span<stage>);
 
 namespace fast_path {
 

@@ -1,11 +1,11 @@
 #include "side_by_side.h"
 
-#include "vector_level.h"
 #include "double_month.h"
 #include "integer_month.h"
 #include "lanes.h"
 #include "month_step.h"
 #include "routing.h"
+#include "vector_level.h"
 
 #include <algorithm>
 #include <array>

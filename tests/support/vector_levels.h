@@ -11,7 +11,8 @@ namespace vector_levels {
 
 inline std::vector<vectors::level> here() {
   std::vector<vectors::level> levels;
-  for (const vectors::level l : {vectors::level::avx2, vectors::level::sse2, vectors::level::portable}) {
+  for (const vectors::level l :
+       {vectors::level::avx2, vectors::level::sse2, vectors::level::portable}) {
     if (l <= vectors::available()) {
       levels.push_back(l);
     }
