@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(table, batch, testing::ValuesIn(cases), case_name);
 template <class Answer> loan::stage stage_taken(const loan_record &r) {
   Answer answer{};
   loan::stage taken = loan::stage::settled;
-  loan::fast_answers(std::span(&r, 1), std::span(&answer, 1), std::span(&taken, 1));
+  loan::fast_answers<Answer, true>(std::span(&r, 1), std::span(&answer, 1), std::span(&taken, 1));
   return taken;
 }
 
@@ -250,7 +250,7 @@ TEST(fast_verdicts, stages_in_a_batch_are_each_records_own) {
   const std::vector<loan_record> records = records_of({"every stage", every_stage_mixed});
   std::vector<verdict> out(records.size());
   std::vector<loan::stage> taken(records.size());
-  loan::fast_answers(std::span<const loan_record>(records), std::span(out), std::span(taken));
+  loan::fast_answers<verdict, true>(records, out, taken);
   for (std::size_t i = 0; i < records.size(); ++i) {
     EXPECT_EQ(taken[i], stage_taken<verdict>(records[i])) << i << ": " << describe(records[i]);
   }

@@ -29,10 +29,11 @@
 
 namespace loan {
 
-// Writes out[i] for every records[i], and where `taken` is not empty (the
-// tests' view), the stage that settled it into taken[i]. `out` and a
-// non-empty `taken` must be at least as long as `records`.
-template <class Answer>
+// Writes out[i] for every records[i], and where `noting` (the tests'
+// view, compiled out of the program's instances), the stage that settled
+// it into taken[i]. `out`, and `taken` where noting, must be at least as
+// long as `records`.
+template <class Answer, bool noting = false>
 void fast_answers(std::span<const loan_record> records, std::span<Answer> out,
                   std::span<stage> taken = {});
 
@@ -76,21 +77,20 @@ inline void long_term(explanation &answer, ext::value rate, const bound_query &q
   answer = {final_verdict(after.balance), false, after.balance, after.payoff};
 }
 
-inline void note(std::span<stage> taken, std::size_t slot, stage s) {
-  if (!taken.empty()) {
-    taken[slot] = s;
-  }
-}
-
 } // namespace fast_path
 
-template <class Answer>
+template <class Answer, bool noting>
 void fast_answers(std::span<const loan_record> records, std::span<Answer> out,
                   std::span<stage> taken) {
   constexpr bool bounded = std::is_same_v<Answer, verdict>;
   assert(out.size() >= records.size());
-  assert(taken.empty() || taken.size() >= records.size());
-  if (!taken.empty()) {
+  const auto note = [&](std::size_t slot, stage s) {
+    if constexpr (noting) {
+      taken[slot] = s;
+    }
+  };
+  if constexpr (noting) {
+    assert(taken.size() >= records.size());
     std::fill_n(taken.begin(), records.size(), stage::settled);
   }
   constexpr std::size_t chunk = 256;
@@ -105,6 +105,11 @@ void fast_answers(std::span<const loan_record> records, std::span<Answer> out,
   std::array<stepped_record, 4 * chunk> waiting;
   std::size_t stepped = 0;
   for (std::size_t start = 0; start < records.size(); start += chunk) {
+    // Room for a whole chunk's records.
+    if (stepped > waiting.size() - chunk) {
+      step_side_by_side(std::span(waiting).first(stepped), out);
+      stepped = 0;
+    }
     const std::size_t end = std::min(records.size(), start + chunk);
     std::size_t asked = 0;
     for (std::size_t i = start; i < end; ++i) {
@@ -126,21 +131,17 @@ void fast_answers(std::span<const loan_record> records, std::span<Answer> out,
       if constexpr (bounded) {
         if (bounds[k] != bound_verdict::unknown) {
           out[slot] = bounds[k] == bound_verdict::yes ? verdict::yes : verdict::no;
-          fast_path::note(taken, slot, stage::bounds);
+          note(slot, stage::bounds);
           continue;
         }
       }
       const bound_query &q = queries[k];
       const auto months = static_cast<int32_t>(q.months);
       const stage next = stage_for(months, q.rate_estimate);
-      fast_path::note(taken, slot, next);
+      note(slot, next);
       if (next == stage::long_term) {
         fast_path::long_term(out[slot], asked_rates[k], q);
       } else {
-        if (stepped == waiting.size()) {
-          step_side_by_side(std::span(waiting).first(stepped), out);
-          stepped = 0;
-        }
         waiting[stepped++] = {asked_rates[k], q.principal, q.payment, months, slot};
       }
     }
