@@ -6,6 +6,7 @@
 #include "month_step.h"
 #include "record_generators.h"
 #include "repayment_verdict.h"
+#include "vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +58,9 @@ TEST(balance_bounds, settle_nearly_every_everyday_loan) {
   EXPECT_GE(settled, 99'500U);
 }
 
-// Eight queries at a time, as the program asks, against one at a time,
-// which runs the plain two-lane code: the same verdicts, on queries that
+// Eight queries at a time, as the program asks, at every vector level
+// (four lanes to a register with AVX2, two without), against one at a
+// time, which runs the one-lane code: the same verdicts, on queries that
 // meet every case of the bounds. Rates in range, out of it and tiny (where
 // the sum is built term by term), terms of none to 2^32 - 1 months, any
 // principal, and payments at, near and far from the one that clears it.
@@ -100,19 +102,26 @@ TEST(balance_bounds, eight_at_a_time_as_one_at_a_time) {
                                                  : level + gen::uniform_real(g, -2.0, 2.0);
     q.payment = gen::clamp_payment(payment);
   }
-  std::vector<loan::bound_verdict> together(count);
-  loan::verdicts_from_bounds(queries, together);
+  std::vector<loan::bound_verdict> alone(count);
   std::size_t settled = 0;
-  int failures = 0;
-  for (std::size_t i = 0; i < count && failures < 10; ++i) {
-    const loan::bound_verdict alone = loan::verdict_from_bounds(queries[i]);
-    settled += alone != loan::bound_verdict::unknown ? 1 : 0;
-    if (together[i] != alone) {
-      const loan::bound_query &q = queries[i];
-      ADD_FAILURE() << "query " << std::hexfloat << q.rate_estimate << ' ' << q.principal << ' '
-                    << q.payment << ' ' << q.months << ": " << static_cast<int>(together[i])
-                    << " together, " << static_cast<int>(alone) << " alone";
-      ++failures;
+  for (std::size_t i = 0; i < count; ++i) {
+    alone[i] = loan::verdict_from_bounds(queries[i]);
+    settled += alone[i] != loan::bound_verdict::unknown ? 1U : 0U;
+  }
+  for (const vectors::level level : vector_levels::here()) {
+    const vectors::limited guard(level);
+    std::vector<loan::bound_verdict> together(count);
+    loan::verdicts_from_bounds(queries, together);
+    int failures = 0;
+    for (std::size_t i = 0; i < count && failures < 10; ++i) {
+      if (together[i] != alone[i]) {
+        const loan::bound_query &q = queries[i];
+        ADD_FAILURE() << vector_levels::name(level) << " query " << std::hexfloat << q.rate_estimate
+                      << ' ' << q.principal << ' ' << q.payment << ' ' << q.months << ": "
+                      << static_cast<int>(together[i]) << " together, "
+                      << static_cast<int>(alone[i]) << " alone";
+        ++failures;
+      }
     }
   }
   // Both kinds of answer in number, or the comparison says little.
@@ -126,8 +135,8 @@ TEST(balance_bounds, eight_at_a_time_as_one_at_a_time) {
 // The margin covers every rounding the argument counts: a unit of it
 // more or less anywhere, or the YES or NO test moved, moves some edge past
 // a row here. Each row is asked alone, which runs the one-lane code, and
-// eight at a time, which runs the eight-lane code (AVX2 where there is
-// one).
+// eight at a time at every vector level, which runs the four-lane code
+// with AVX2 and the two-lane code without.
 struct edge_case {
   double rate;
   int32_t principal;
@@ -167,14 +176,21 @@ TEST(balance_bounds, edges_of_the_margin) {
   };
   for (const edge_case &c : cases) {
     const loan::bound_query query{c.rate, c.principal, c.payment, c.months};
-    const std::vector<loan::bound_query> eight(8, query);
-    std::vector<bound_verdict> together(eight.size());
-    loan::verdicts_from_bounds(eight, together);
     const bound_verdict alone = loan::verdict_from_bounds(query);
-    EXPECT_TRUE(alone == c.expected && together[0] == c.expected)
-        << c.why << ": rate " << std::hexfloat << c.rate << " principal " << c.principal
-        << " payment " << c.payment << " months " << c.months << ": expected " << name(c.expected)
-        << ", alone " << name(alone) << ", eight at a time " << name(together[0]);
+    EXPECT_EQ(alone, c.expected) << c.why << ": rate " << std::hexfloat << c.rate << " principal "
+                                 << c.principal << " payment " << c.payment << " months "
+                                 << c.months << ": expected " << name(c.expected) << ", alone "
+                                 << name(alone);
+    for (const vectors::level level : vector_levels::here()) {
+      const vectors::limited guard(level);
+      const std::vector<loan::bound_query> eight(8, query);
+      std::vector<bound_verdict> together(eight.size());
+      loan::verdicts_from_bounds(eight, together);
+      for (const bound_verdict v : together) {
+        EXPECT_EQ(v, c.expected) << c.why << ", eight at a time (" << vector_levels::name(level)
+                                 << "): " << name(v);
+      }
+    }
   }
 }
 

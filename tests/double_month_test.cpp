@@ -4,8 +4,9 @@
 // next_balance on random and on near-whole values and near the limits, the
 // four-lane instance against the one-double one, and batches of loans the
 // side-by-side lanes step against the plain loop.
-#include "vector_level.h"
 #include "double_month.h"
+#include "explanation.h"
+#include "fast_explanation.h"
 #include "fast_verdict.h"
 #include "month_loop.h"
 #include "month_step.h"
@@ -13,6 +14,8 @@
 #include "repayment_verdict.h"
 #include "side_by_side.h"
 #include "test_scale.h"
+#include "vector_level.h"
+#include "vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +146,7 @@ void compare(const rate_pair &r, int32_t balance, int32_t payment, int months, t
 // with negative rates, whose grown values stay below 2^31 but in its top
 // binade, where the double sum rounds the most. Needs the x87 format as
 // the oracle (long double is something else on other processors).
-TEST(DoubleMonth, GrownValueWithinTheMargin) {
+TEST(double_month, grown_value_within_the_margin) {
 #if LDBL_MANT_DIG != 64
   GTEST_SKIP() << "long double is not the extended format here";
 #else
@@ -192,7 +195,7 @@ TEST(DoubleMonth, GrownValueWithinTheMargin) {
 
 // Random rates, balances and payments, one month and blocks of months: a
 // certified block is the extended months' balance.
-TEST(DoubleMonth, CertifiedMonthsAreTheExtendedMonths) {
+TEST(double_month, certified_months_are_the_extended_months) {
   gen::engine g(72);
   tally t;
   const uint64_t count = test_scale::count(2000000);
@@ -213,7 +216,7 @@ TEST(DoubleMonth, CertifiedMonthsAreTheExtendedMonths) {
 // number, where the double and the extended values may cut to different
 // whole numbers; and balances near 2^30 and 2^31, where the double month
 // leaves the certified range. The fallback must matter on some.
-TEST(DoubleMonth, NearWholeValuesAndLimits) {
+TEST(double_month, near_whole_values_and_limits) {
   gen::engine g(73);
   tally t;
   const uint64_t count = test_scale::count(1000000);
@@ -244,7 +247,7 @@ TEST(DoubleMonth, NearWholeValuesAndLimits) {
 // double and extended months are exact, so only the check decides. A
 // month within 2^-21 of a whole number, that distance included, is left to
 // the extended month; one farther is certified.
-TEST(DoubleMonth, MarginIsTwoToTheMinus21) {
+TEST(double_month, margin_is_two_to_the_minus_21) {
   struct margin_case {
     float annual;
     int32_t balance;
@@ -273,7 +276,7 @@ TEST(DoubleMonth, MarginIsTwoToTheMinus21) {
 
 // Which records the doubles take: rates up to 1/2 a month in size (their
 // doubles), payments up to 2^30; not a number and infinities not.
-TEST(DoubleMonth, AdmitsRatesToOneHalfAndPaymentsTo2To30) {
+TEST(double_month, admits_rates_to_one_half_and_payments_to_2_to_30) {
   struct admit_case {
     double estimate;
     int32_t payment;
@@ -296,6 +299,41 @@ TEST(DoubleMonth, AdmitsRatesToOneHalfAndPaymentsTo2To30) {
     EXPECT_EQ(loan::double_month::admits(c.estimate, c.payment), c.admitted)
         << std::hexfloat << c.estimate << std::defaultfloat << " payment " << c.payment;
   }
+}
+
+// The watch's argument on garbage (double_month.h): lanes::smaller takes
+// a NaN second operand and lanes::larger keeps its first against one, one
+// lane or two.
+TEST(double_month, smaller_takes_a_nan_and_larger_keeps_its_record) {
+  using loan::lanes::two;
+  const double nan = __builtin_nan("");
+  EXPECT_TRUE(std::isnan(loan::lanes::smaller(0.25, nan)));
+  EXPECT_EQ(loan::lanes::larger(0x1p40, nan), 0x1p40);
+  const two kept{0.25, 0x1p40};
+  const two month{nan, nan};
+  const two least = loan::lanes::smaller(kept, month);
+  const two most = loan::lanes::larger(kept, month);
+  EXPECT_TRUE(std::isnan(least[0]) && std::isnan(least[1]));
+  EXPECT_EQ(most[0], 0.25);
+  EXPECT_EQ(most[1], 0x1p40);
+}
+
+// A block whose balance grows until it overflows and stays infinite, far
+// longer than any block stepped: never certified.
+TEST(double_month, a_block_gone_infinite_stays_uncertain) {
+  const rate_pair r = rate_of(600.0F); // 1/2 a month, exact
+  double b = 0x1p30 - 1;
+  const double payment = -0x1p30;
+  watch<double> kept = loan::double_month::fresh_watch<double>();
+  for (int m = 0; m < 3000; ++m) {
+    loan::double_month::month(b, r.estimate, payment, kept);
+  }
+  bool sure = true;
+  loan::double_month::certain(kept, sure);
+  EXPECT_FALSE(sure);
+  EXPECT_TRUE(std::isinf(b)) << b;
+  EXPECT_TRUE(std::isnan(kept.nearness)) << kept.nearness;
+  EXPECT_TRUE(std::isinf(kept.largest)) << kept.largest;
 }
 
 #ifdef LOANCHECK_AVX2
@@ -326,7 +364,7 @@ TEST(DoubleMonth, AdmitsRatesToOneHalfAndPaymentsTo2To30) {
 }
 
 // Each lane of a register gives what one double gives.
-TEST(DoubleMonth, FourLanesAreOneDoubleEach) {
+TEST(double_month, four_lanes_are_one_double_each) {
   if (!avx2_usable()) {
     GTEST_SKIP() << "no AVX2 on this processor";
   }
@@ -344,13 +382,16 @@ TEST(DoubleMonth, FourLanesAreOneDoubleEach) {
       balances[k] = any_balance(g);
       payments[k] = any_payment(g);
     }
-    const int months = gen::uniform(g, 1, 24);
+    // Now and then a block long enough for balances to overflow.
+    const int months = i % 64 == 0 ? 3000 : gen::uniform(g, 1, 24);
     double out[4];
     bool certain[4];
     four_months(rates, balances, payments, months, out, certain);
     for (std::size_t k = 0; k < 4; ++k) {
       const stepped one = double_months(rates[k], balances[k], payments[k], months);
-      if ((one.balance != out[k] || one.certain != certain[k]) && failures++ < 10) {
+      const bool same_balance =
+          one.balance == out[k] || (std::isnan(one.balance) && std::isnan(out[k]));
+      if ((!same_balance || one.certain != certain[k]) && failures++ < 10) {
         ADD_FAILURE() << describe(r[k], balances[k], payments[k], months) << " lane " << k
                       << ": one double " << one.balance << (one.certain ? " certain" : "")
                       << ", four lanes " << out[k] << (certain[k] ? " certain" : "");
@@ -362,7 +403,8 @@ TEST(DoubleMonth, FourLanesAreOneDoubleEach) {
 
 // Loan books whose balances end near zero: whole batches through
 // fast_verdicts, so the side-by-side lanes fill, refill, drain and fall
-// back, against the plain loop record by record.
+// back, against the plain loop record by record, at every vector level:
+// the lanes of doubles with AVX2, of integers without.
 template <class Make>
 void compare_batches(const char *name, uint64_t seed, uint64_t count, Make make) {
   gen::engine g(seed);
@@ -370,21 +412,28 @@ void compare_batches(const char *name, uint64_t seed, uint64_t count, Make make)
   for (loan_record &r : records) {
     r = make(g);
   }
-  std::vector<verdict> fast(count);
-  constexpr std::size_t batch = 4096;
-  for (std::size_t start = 0; start < count; start += batch) {
-    const std::size_t n = std::min<std::size_t>(batch, count - start);
-    loan::fast_verdicts(std::span(records).subspan(start, n), std::span(fast).subspan(start, n));
+  std::vector<verdict> expected(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    expected[i] = loan::repayment_verdict(records[i]);
   }
-  int failures = 0;
-  for (std::size_t i = 0; i < count && failures < 10; ++i) {
-    const verdict expected = loan::repayment_verdict(records[i]);
-    if (fast[i] != expected) {
-      ++failures;
-      const loan_record &r = records[i];
-      ADD_FAILURE() << name << " record " << i << ": " << r.principal << ' ' << r.payment << ' '
-                    << r.years << ' ' << std::hexfloat << r.annual_rate << std::defaultfloat
-                    << " reference " << (expected == verdict::yes ? "YES" : "NO");
+  for (const vectors::level level : vector_levels::here()) {
+    const vectors::limited guard(level);
+    std::vector<verdict> fast(count);
+    constexpr std::size_t batch = 4096;
+    for (std::size_t start = 0; start < count; start += batch) {
+      const std::size_t n = std::min<std::size_t>(batch, count - start);
+      loan::fast_verdicts(std::span(records).subspan(start, n), std::span(fast).subspan(start, n));
+    }
+    int failures = 0;
+    for (std::size_t i = 0; i < count && failures < 10; ++i) {
+      if (fast[i] != expected[i]) {
+        ++failures;
+        const loan_record &r = records[i];
+        ADD_FAILURE() << name << " (" << vector_levels::name(level) << ") record " << i << ": "
+                      << r.principal << ' ' << r.payment << ' ' << r.years << ' ' << std::hexfloat
+                      << r.annual_rate << std::defaultfloat << " reference "
+                      << (expected[i] == verdict::yes ? "YES" : "NO");
+      }
     }
   }
 }
@@ -394,7 +443,7 @@ void compare_batches(const char *name, uint64_t seed, uint64_t count, Make make)
 // payments anywhere in the 32-bit range and rates of every size, in
 // batches from fewer records than a register holds to many times the
 // lanes: each verdict against the months stepped in the extended format.
-TEST(DoubleMonth, SideBySideStepsEveryRecordToItsEnd) {
+TEST(double_month, side_by_side_steps_every_record_to_its_end) {
   // A payment past 2^30 the doubles would get wrong over two months: at
   // 300 % a year (1/4 a month, exact) the first month's value after
   // interest, 2250000001.25, leaves the range, where the extended month
@@ -418,28 +467,45 @@ TEST(DoubleMonth, SideBySideStepsEveryRecordToItsEnd) {
   for (uint64_t b = 0; b < batches && failures < 10; ++b) {
     const auto size =
         static_cast<std::size_t>(gen::coin(g) ? gen::uniform(g, 1, 40) : gen::uniform(g, 41, 600));
-    std::vector<loan::stepped_record> work(size);
-    std::vector<verdict> expected(size);
+    std::vector<loan::stepped_record> given(size);
+    std::vector<loan::explanation> expected(size);
     for (std::size_t i = 0; i < size; ++i) {
       const float annual = gen::coin(g) ? any_usual_rate(g).annual : gen::special_rate(g);
       const int32_t balance = any_balance(g);
       const int32_t payment = gen::coin(g) ? any_payment(g) : gen::any_int(g);
       const int32_t left = gen::coin(g) ? gen::uniform(g, 1, 40) : gen::uniform(g, 1, 720);
       const ext::value rate = ext::monthly_rate(annual);
-      work[i] = {rate, balance, payment, left, i};
-      expected[i] = loan::final_verdict(extended_months(rate, balance, payment, left));
+      given[i] = {rate, balance, payment, left, i};
+      const month_loop::balance_and_payoff after =
+          month_loop::stepped_with_payoff(rate, balance, payment, static_cast<uint64_t>(left));
+      expected[i] = {loan::final_verdict(after.balance), false, after.balance, after.payoff};
     }
-    const std::vector<loan::stepped_record> given = work;
-    std::vector<verdict> out(size, verdict::no);
-    loan::step_side_by_side(work, out);
-    for (std::size_t i = 0; i < size && failures < 10; ++i) {
-      if (out[i] != expected[i]) {
-        ++failures;
-        const loan::stepped_record &r = given[i];
-        ADD_FAILURE() << "batch " << b << " record " << i << ": estimate " << std::hexfloat
-                      << ext::to_double(r.rate) << std::defaultfloat << " balance " << r.balance
-                      << " payment " << r.payment << " months " << r.left << ": expected "
-                      << (expected[i] == verdict::yes ? "YES" : "NO");
+    // The same records through the lanes of every level: doubles and
+    // integers with AVX2, integers alone without.
+    for (const vectors::level level : vector_levels::here()) {
+      const vectors::limited guard(level);
+      std::vector<loan::stepped_record> work = given;
+      std::vector<verdict> out(size, verdict::no);
+      loan::step_side_by_side(work, out);
+      work = given;
+      std::vector<loan::explanation> why(size);
+      for (std::size_t i = 0; i < size; ++i) {
+        why[i] = loan::before_any_month(given[i].balance);
+      }
+      loan::step_side_by_side(work, why);
+      for (std::size_t i = 0; i < size && failures < 10; ++i) {
+        const loan::explanation &e = expected[i];
+        if (out[i] != e.answer || why[i].answer != e.answer || why[i].balance != e.balance ||
+            why[i].payoff != e.payoff) {
+          ++failures;
+          const loan::stepped_record &r = given[i];
+          ADD_FAILURE() << vector_levels::name(level) << " batch " << b << " record " << i
+                        << ": estimate " << std::hexfloat << ext::to_double(r.rate)
+                        << std::defaultfloat << " balance " << r.balance << " payment " << r.payment
+                        << " months " << r.left << ": expected balance " << e.balance << " paid in "
+                        << e.payoff << ", stepped " << (out[i] == verdict::yes ? "YES" : "NO")
+                        << ", explained " << why[i].balance << " paid in " << why[i].payoff;
+        }
       }
     }
   }
@@ -492,7 +558,7 @@ loan_record leaving_range(gen::engine &g) {
   return r;
 }
 
-TEST(DoubleMonth, BatchesOfLoansMatchThePlainLoop) {
+TEST(double_month, batches_of_loans_match_the_plain_loop) {
   compare_batches("instalment", 75, test_scale::count(40000), gen::instalment_book);
   compare_batches("boundary", 76, test_scale::count(20000), gen::boundary);
   compare_batches("round", 77, test_scale::count(20000), round_loan);

@@ -13,6 +13,7 @@
 #include "repayment_verdict.h"
 #include "return_maps.h"
 #include "test_scale.h"
+#include "vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,26 @@ TEST_P(fast_explanation, alone_and_in_batches_as_the_reference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(generated, fast_explanation, testing::ValuesIn(families), named<family>);
+
+// The same families, a fifth as many, at each narrower vector level than
+// the widest here: the bounds two lanes to a register instead of four,
+// and every stepped record in integer lanes instead of doubles.
+class narrower_vectors : public testing::TestWithParam<family> {};
+
+TEST_P(narrower_vectors, verdicts_and_explanations_as_the_reference) {
+  const family &f = GetParam();
+  for (const vectors::level level : vector_levels::here()) {
+    if (level == vectors::available()) {
+      continue;
+    }
+    const vectors::limited guard(level);
+    const std::string name = std::string(f.name) + " " + vector_levels::name(level);
+    compare_generated(name.c_str(), f.seed, scaled(f.count / 5), f.make, compare_batch);
+    compare_generated(name.c_str(), f.seed, scaled(f.count / 5), f.make, compare_explained_batch);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(generated, narrower_vectors, testing::ValuesIn(families), named<family>);
 
 std::vector<loan_record> small_values() {
   const float rates[] = {0.0F,     -0.0F,    1.0F,     12.0F,   -12.0F, 100.0F,  -1200.0F,

@@ -1,13 +1,17 @@
-// fast_verdicts on batches laid out to reach each step of side-by-side
+// The fast path on batches laid out to reach each step of side-by-side
 // stepping: fewer records than lanes, lanes that end together and apart,
 // a lane handed the next record when its own ends, lanes left idle while
 // others go on, and batches of more than one chunk with records settled
-// earlier among the stepped ones. Every verdict must be the reference's.
-#include "balance_bounds.h"
+// earlier among the stepped ones. Every verdict and explanation must be
+// the reference's, at every vector level: the lanes of doubles (AVX2) and
+// of integers both get each layout.
+#include "explanation.h"
+#include "fast_explanation.h"
+#include "fast_path.h"
 #include "fast_verdict.h"
-#include "month_step.h"
 #include "repayment_verdict.h"
 #include "routing.h"
+#include "vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +75,13 @@ std::vector<run> joined(std::initializer_list<std::vector<run>> parts) {
   return runs;
 }
 
+// Records of every stage, in turn.
+const std::vector<run> every_stage_mixed =
+    cycled({first_month_no, zero_after_12, bounds_yes, zero_after_24, long_term_yes, zero_after_120,
+            no_months_no, five_after_120, bounds_no, zero_after_720, no_months_yes, ten_after_12,
+            long_term_no, one_after_24},
+           70);
+
 const batch_case cases[] = {
     {"one record", {{zero_after_12, 1}}},
     {"seven, fewer than the lanes",
@@ -94,11 +105,7 @@ const batch_case cases[] = {
              {{zero_after_120, 3}}})},
     {"idle lanes: one long record goes on after the rest run dry",
      {{zero_after_12, 15}, {zero_after_720, 1}, {below_zero_after_24, 2}}},
-    {"stepped records among those settled earlier",
-     cycled({first_month_no, zero_after_12, bounds_yes, zero_after_24, long_term_yes,
-             zero_after_120, no_months_no, five_after_120, bounds_no, zero_after_720, no_months_yes,
-             ten_after_12, long_term_no, one_after_24},
-            70)},
+    {"stepped records among those settled earlier", every_stage_mixed},
     {"more than one chunk: 600 stepped records",
      cycled({zero_after_12, zero_after_24, ten_after_12, zero_after_120, below_zero_after_24},
             600)},
@@ -122,30 +129,62 @@ std::string describe(const loan_record &r) {
 // A failure names the case rather than printing its bytes.
 void PrintTo(const batch_case &c, std::ostream *out) { *out << c.why; }
 
-class batch : public testing::TestWithParam<batch_case> {};
+std::string text(const loan::explanation &e) {
+  return std::string(text(e.answer)) + (e.first_month_decided ? " first month " : " ") +
+         std::to_string(e.balance) + " " + std::to_string(e.payoff);
+}
 
-TEST_P(batch, gives_the_reference_verdicts) {
-  const batch_case &c = GetParam();
+bool same(verdict a, verdict b) { return a == b; }
+bool same(const loan::explanation &a, const loan::explanation &b) {
+  return a.answer == b.answer && a.first_month_decided == b.first_month_decided &&
+         a.balance == b.balance && a.payoff == b.payoff;
+}
+
+// Filled with a wrong answer, so one never written shows.
+verdict wrong(verdict v) { return v == verdict::yes ? verdict::no : verdict::yes; }
+loan::explanation wrong(const loan::explanation &e) {
+  return {wrong(e.answer), !e.first_month_decided, e.balance + 1, e.payoff + 2};
+}
+
+std::vector<loan_record> records_of(const batch_case &c) {
   std::vector<loan_record> records;
   for (const run &r : c.runs) {
     records.insert(records.end(), r.times, r.record);
   }
-  // Filled with the wrong answer, so a verdict never written shows.
-  std::vector<verdict> out(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    out[i] = loan::repayment_verdict(records[i]) == verdict::yes ? verdict::no : verdict::yes;
-  }
-  loan::fast_verdicts(records, out);
-  int failures = 0;
-  for (std::size_t i = 0; i < records.size() && failures < 10; ++i) {
-    const verdict expected = loan::repayment_verdict(records[i]);
-    if (out[i] != expected) {
-      ADD_FAILURE() << c.why << ": record " << i << " of " << records.size() << ", "
-                    << describe(records[i]) << ": reference " << text(expected) << ", batch "
-                    << text(out[i]);
-      ++failures;
+  return records;
+}
+
+template <class Answer, class Fast, class Plain>
+void compare(const batch_case &c, Fast fast, Plain plain) {
+  const std::vector<loan_record> records = records_of(c);
+  for (const vectors::level level : vector_levels::here()) {
+    const vectors::limited guard(level);
+    std::vector<Answer> out(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      out[i] = wrong(plain(records[i]));
+    }
+    fast(records, out);
+    int failures = 0;
+    for (std::size_t i = 0; i < records.size() && failures < 10; ++i) {
+      const Answer expected = plain(records[i]);
+      if (!same(out[i], expected)) {
+        ADD_FAILURE() << c.why << " (" << vector_levels::name(level) << "): record " << i << " of "
+                      << records.size() << ", " << describe(records[i]) << ": reference "
+                      << text(expected) << ", batch " << text(out[i]);
+        ++failures;
+      }
     }
   }
+}
+
+class batch : public testing::TestWithParam<batch_case> {};
+
+TEST_P(batch, gives_the_reference_verdicts) {
+  compare<verdict>(GetParam(), loan::fast_verdicts, loan::repayment_verdict);
+}
+
+TEST_P(batch, gives_the_reference_explanations) {
+  compare<loan::explanation>(GetParam(), loan::fast_explanations, loan::repayment_explanation);
 }
 
 std::string case_name(const testing::TestParamInfo<batch_case> &info) {
@@ -160,54 +199,60 @@ std::string case_name(const testing::TestParamInfo<batch_case> &info) {
 
 INSTANTIATE_TEST_SUITE_P(table, batch, testing::ValuesIn(cases), case_name);
 
-// Where fast_verdicts settles a record (routing.h).
-enum class stage { first_month_or_term, bounds, long_term, lanes };
-
-stage stage_of(const loan_record &r) {
-  const ext::value rate = ext::monthly_rate(r.annual_rate);
-  const int32_t months = loan::month_count(r.years);
-  const double estimate = ext::to_double(rate);
-  if (loan::fails_first_month(rate, r.principal, r.payment) || months <= 0) {
-    return stage::first_month_or_term;
-  }
-  if (loan::verdict_from_bounds({estimate, r.principal, r.payment,
-                                 static_cast<uint32_t>(months)}) != loan::bound_verdict::unknown) {
-    return stage::bounds;
-  }
-  return loan::engine_for(months, estimate) == loan::engine::long_term ? stage::long_term
-                                                                       : stage::lanes;
+// The stage the fast path reports for one record, alone.
+template <class Answer> loan::stage stage_taken(const loan_record &r) {
+  Answer answer{};
+  loan::stage taken = loan::stage::settled;
+  loan::fast_answers<Answer, true>(std::span(&r, 1), std::span(&answer, 1), std::span(&taken, 1));
+  return taken;
 }
 
 // The records of the table go where their names say and have the verdicts
-// their names say, so that the table reaches the stepper's lanes.
+// their names say, so that the table reaches the stepper's lanes. An
+// explanation has no bounds stage: what they settle is stepped instead.
 TEST(fast_verdicts, table_records_are_what_their_names_say) {
+  using loan::stage;
   constexpr verdict YES = verdict::yes;
   constexpr verdict NO = verdict::no;
   const struct {
     loan_record record;
     stage where;
+    stage explained;
     verdict expected;
   } records[] = {
-      {zero_after_12, stage::lanes, YES},
-      {ten_after_12, stage::lanes, NO},
-      {zero_after_24, stage::lanes, YES},
-      {one_after_24, stage::lanes, NO},
-      {below_zero_after_24, stage::lanes, YES},
-      {zero_after_120, stage::lanes, YES},
-      {five_after_120, stage::lanes, NO},
-      {zero_after_720, stage::lanes, YES},
-      {twenty_five_after_720, stage::lanes, NO},
-      {first_month_no, stage::first_month_or_term, NO},
-      {no_months_yes, stage::first_month_or_term, YES},
-      {no_months_no, stage::first_month_or_term, NO},
-      {bounds_yes, stage::bounds, YES},
-      {bounds_no, stage::bounds, NO},
-      {long_term_yes, stage::long_term, YES},
-      {long_term_no, stage::long_term, NO},
+      {zero_after_12, stage::stepped, stage::stepped, YES},
+      {ten_after_12, stage::stepped, stage::stepped, NO},
+      {zero_after_24, stage::stepped, stage::stepped, YES},
+      {one_after_24, stage::stepped, stage::stepped, NO},
+      {below_zero_after_24, stage::stepped, stage::stepped, YES},
+      {zero_after_120, stage::stepped, stage::stepped, YES},
+      {five_after_120, stage::stepped, stage::stepped, NO},
+      {zero_after_720, stage::stepped, stage::stepped, YES},
+      {twenty_five_after_720, stage::stepped, stage::stepped, NO},
+      {first_month_no, stage::settled, stage::settled, NO},
+      {no_months_yes, stage::settled, stage::settled, YES},
+      {no_months_no, stage::settled, stage::settled, NO},
+      {bounds_yes, stage::bounds, stage::stepped, YES},
+      {bounds_no, stage::bounds, stage::stepped, NO},
+      {long_term_yes, stage::long_term, stage::long_term, YES},
+      {long_term_no, stage::long_term, stage::long_term, NO},
   };
   for (const auto &r : records) {
-    EXPECT_EQ(stage_of(r.record), r.where) << describe(r.record);
+    EXPECT_EQ(stage_taken<verdict>(r.record), r.where) << describe(r.record);
+    EXPECT_EQ(stage_taken<loan::explanation>(r.record), r.explained) << describe(r.record);
     EXPECT_EQ(loan::repayment_verdict(r.record), r.expected) << describe(r.record);
+  }
+}
+
+// In a batch each record reports the stage it took alone: the stages are
+// the record's, not its neighbours'.
+TEST(fast_verdicts, stages_in_a_batch_are_each_records_own) {
+  const std::vector<loan_record> records = records_of({"every stage", every_stage_mixed});
+  std::vector<verdict> out(records.size());
+  std::vector<loan::stage> taken(records.size());
+  loan::fast_answers<verdict, true>(records, out, taken);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(taken[i], stage_taken<verdict>(records[i])) << i << ": " << describe(records[i]);
   }
 }
 

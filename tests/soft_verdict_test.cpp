@@ -1,12 +1,12 @@
-// The month-by-month reference run with the x87 and with the integer
-// extended code on generated records: every first-month decision and every
-// final balance must agree.
+// The month-by-month reference run with the program's own arithmetic (the
+// x87 in the default build) and with the integer extended code on
+// generated records: every first-month decision and every final balance
+// must agree.
 #include "month_loop.h"
 #include "record_generators.h"
 #include "repayment_verdict.h"
 #include "soft_extended.h"
 #include "test_scale.h"
-#include "x87_extended.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +17,6 @@
 #include <ios>
 
 namespace {
-
-struct x87_ops {
-  using value = x87::value;
-  static value monthly_rate(float rate) { return x87::monthly_rate(rate); }
-  static value mul(value x, int32_t n) { return x87::mul(x, n); }
-  static value add(value x, int32_t n) { return x87::add(x, n); }
-  static bool greater_equal(value x, int32_t n) { return x87::greater_equal(x, n); }
-  static int32_t to_int32(value x) { return x87::to_int32(x); }
-};
 
 struct soft_ops {
   using value = soft::value;
@@ -42,7 +33,7 @@ TEST(soft_verdict, agrees_with_x87_on_generated_records) {
   int failures = 0;
   for (uint64_t i = 0; i < count && failures < 10; ++i) {
     const loan_record r = gen::rounding_edges(g, 3);
-    const month_loop::outcome hard = month_loop::simulate<x87_ops>(r);
+    const month_loop::outcome hard = month_loop::simulate<month_loop::extended_ops>(r);
     const month_loop::outcome soft = month_loop::simulate<soft_ops>(r);
     // The reference as built (x87 or integer code) must give the same.
     if (hard != soft || loan::repayment_verdict(r) != hard.answer()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "loan_record.h"
+#include "month_step.h"
 
 #include <cstdint>
 
@@ -23,6 +24,19 @@ struct explanation {
   // months run on after it, so a paid-off loan can still end NO.
   int32_t payoff = never_paid;
 };
+
+// The explanation of a record decided in the first month.
+constexpr explanation decided_in_first_month{verdict::no, true, 0, never_paid};
+
+// The payoff month of a record before any month has run.
+inline int32_t payoff_before_months(int32_t principal) {
+  return paid_off(principal) ? 0 : never_paid;
+}
+
+// What a record that runs no month is: its principal, judged.
+inline explanation before_any_month(int32_t principal) {
+  return {final_verdict(principal), false, principal, payoff_before_months(principal)};
+}
 
 // The plain month-by-month loop, as repayment_verdict, keeping the
 // balance and the first month it reached zero or below.

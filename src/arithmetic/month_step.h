@@ -1,17 +1,13 @@
 // The rules of one month and of the term, shared by every engine.
 #pragma once
 
+#include "balance_range.h"
 #include "extended.h"
 #include "loan_record.h"
 
 #include <cstdint>
 
 namespace loan {
-
-// The 32-bit range of balances, in the 64 bits where balances and steps
-// are added up.
-constexpr int64_t lowest_balance = INT32_MIN;
-constexpr int64_t highest_balance = INT32_MAX;
 
 // 32-bit two's-complement wrap-around without signed overflow.
 inline int32_t wrap(uint32_t bits) { return static_cast<int32_t>(bits); }
@@ -88,8 +84,13 @@ inline bool fails_first_month(ext::value rate, const int32_t principal, const in
   return ext::greater_equal(ext::mul(rate, principal), payment);
 }
 
-// The verdict on the balance after the last month: anything still owed is
-// NO, a balance paid off or overpaid is YES.
-inline verdict final_verdict(int32_t balance) { return balance > 0 ? verdict::no : verdict::yes; }
+// The payoff rule: a balance of 0 or less is paid, off or over; anything
+// above it is still owed.
+inline bool paid_off(int32_t balance) { return balance <= 0; }
+
+// The verdict on the balance after the last month: YES when it is paid.
+inline verdict final_verdict(int32_t balance) {
+  return paid_off(balance) ? verdict::yes : verdict::no;
+}
 
 } // namespace loan

@@ -5,14 +5,14 @@
 loan::explanation loan::repayment_explanation(const loan_record &record) {
   const ext::value rate = ext::monthly_rate(record.annual_rate);
   if (loan::fails_first_month(rate, record.principal, record.payment)) {
-    return {verdict::no, true, 0, never_paid};
+    return decided_in_first_month;
   }
   int32_t balance = record.principal;
-  int32_t payoff = balance <= 0 ? 0 : never_paid;
+  int32_t payoff = loan::payoff_before_months(balance);
   const int32_t months = loan::month_count(record.years);
   for (int32_t month = 0; month < months; ++month) {
     balance = loan::next_balance(rate, balance, record.payment);
-    if (payoff == never_paid && balance <= 0) {
+    if (payoff == never_paid && loan::paid_off(balance)) {
       payoff = month + 1;
     }
   }

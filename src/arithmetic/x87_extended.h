@@ -3,6 +3,8 @@
 // ties to even, after every single operation.
 #pragma once
 
+#include "balance_range.h"
+
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -34,7 +36,7 @@ inline bool greater_equal(value x, int32_t n) { return x >= static_cast<value>(n
 // Truncation toward zero; not-a-number and values whose truncation leaves
 // the 32-bit range give INT32_MIN.
 inline int32_t to_int32(value x) {
-  if (!(x > -2147483649.0L && x < 2147483648.0L)) {
+  if (!(x > loan::cut_below && x < loan::cut_above)) {
     return INT32_MIN;
   }
   // A plain cast switches the x87 rounding mode twice per conversion, which

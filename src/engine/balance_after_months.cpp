@@ -123,14 +123,15 @@ void advance(run_state &s, int32_t balance, uint64_t months) {
 
 // A month found to pay the loan off, `months` into the stretch being
 // taken, with its balance: the search ends there.
-void paid_off(run_state &s, int32_t balance, uint64_t months) {
+void stop_at_payoff(run_state &s, int32_t balance, uint64_t months) {
+  assert(paid_off(balance) && s.searching);
   advance(s, balance, months);
   s.payoff = s.done;
   s.searching = false;
 }
 
 // While searching, the first of the single months `at[1..months]` whose
-// balance is <= 0 ends the search there; true if one did.
+// balance is paid ends the search there; true if one did.
 //
 // In a run, no later month needs checking. Every stretch of a run keeps
 // the sign and binade of its interest (both ends checked), and the
@@ -140,9 +141,12 @@ void paid_off(run_state &s, int32_t balance, uint64_t months) {
 // the sign of its first balance, or is that balance alone: the first
 // month <= 0 is among a run's first months, the ones stepped here.
 bool paid_within(run_state &s, const int32_t *at, std::size_t months) {
+  // The rate is not 0, as the argument above needs: interest that never
+  // counts, 0 included, takes the closed form (interest_never_counts).
+  assert(!ext::is_zero(s.rate));
   for (std::size_t t = 1; t <= months; ++t) {
-    if (at[t] <= 0) {
-      paid_off(s, at[t], t);
+    if (paid_off(at[t])) {
+      stop_at_payoff(s, at[t], t);
       return true;
     }
   }
@@ -154,7 +158,8 @@ bool paid_within(run_state &s, const int32_t *at, std::size_t months) {
 [[maybe_unused]] bool keeps_sign_beyond(const int32_t *at, std::size_t k, int64_t step,
                                         int64_t count) {
   for (std::size_t t = 0; t < k; ++t) {
-    if (at[t] <= 0 || at[t] + (count - 1) * step <= 0) {
+    const int64_t last = at[t] + (count - 1) * step;
+    if (paid_off(at[t]) || !fits(last) || paid_off(static_cast<int32_t>(last))) {
       return false;
     }
   }
@@ -214,6 +219,8 @@ uint64_t k_month_stretch(run_state &s, const integer_month &month) {
   }
   const auto holds = [&](int64_t n) {
     for (std::size_t i = 0; i < k; ++i) {
+      // In range: count is within steps_in_range of every at[i].
+      assert(fits(at[i] + (n - 1) * step));
       const auto far = static_cast<int32_t>(at[i] + (n - 1) * step);
       const month_probe last = counted_probe(s, far);
       if (!same_arithmetic(first[i], last) || static_cast<int64_t>(last.whole) - far != change[i]) {
@@ -245,7 +252,7 @@ uint64_t k_month_stretch(run_state &s, const integer_month &month) {
   // 2 would shift the binade), and for step < 0, b_0 < 2l gives
   // (count - 1) * -step < l, so l + step > 0; for step > 0 it is > l.
   const auto end = static_cast<int32_t>(s.balance + count * step);
-  assert(!s.searching || (keeps_sign_beyond(at.data(), k, step, count) && end > 0));
+  assert(!s.searching || (keeps_sign_beyond(at.data(), k, step, count) && !paid_off(end)));
   const uint64_t months = static_cast<uint64_t>(count) * k;
   advance(s, end, months);
   return months;
@@ -267,8 +274,8 @@ void two_month_stretch(run_state &s) {
   const int64_t step = flip2 - flip1 - wrapped_by;
   // Two balances, the middle one and this one (> 0), repeat when the step
   // is 0; otherwise the middle one starts a stretch of one sign.
-  if (s.searching && middle <= 0) {
-    paid_off(s, static_cast<int32_t>(middle), 1);
+  if (s.searching && paid_off(static_cast<int32_t>(middle))) {
+    stop_at_payoff(s, static_cast<int32_t>(middle), 1);
     return;
   }
   if (step == 0) {
@@ -283,8 +290,8 @@ void two_month_stretch(run_state &s) {
                     second.grown_negative(), -slope, limit));
   if (count == 1) {
     const int32_t after = wrapping_sub(second.whole, s.payment);
-    if (s.searching && after <= 0) {
-      paid_off(s, after, 2);
+    if (s.searching && paid_off(after)) {
+      stop_at_payoff(s, after, 2);
       return;
     }
     advance(s, after, 2);
@@ -293,6 +300,8 @@ void two_month_stretch(run_state &s) {
   count = steps_in_range(s.balance, step, count);
   count = steps_in_range(middle, -step, count);
   const auto holds = [&](int64_t n) {
+    // In range: count is within steps_in_range of both starts.
+    assert(fits(s.balance + (n - 1) * step) && fits(middle - (n - 1) * step));
     const auto far = static_cast<int32_t>(s.balance + (n - 1) * step);
     const auto far_middle = static_cast<int32_t>(middle - (n - 1) * step);
     const month_probe a = counted_probe(s, far);
@@ -320,9 +329,10 @@ void two_month_stretch(run_state &s) {
     // stretch holds, may be the first <= 0: for one, where the estimate
     // spans two steps and the second lands on 0, whose class differs, so
     // the run is cut to one.
-    assert(middle > 0 && s.balance + (count - 1) * step > 0 && middle - (count - 1) * step > 0);
-    if (after <= 0) {
-      paid_off(s, after, 2 * static_cast<uint64_t>(count));
+    assert(!ext::is_zero(s.rate) && !paid_off(static_cast<int32_t>(middle)) && !paid_off(last) &&
+           !paid_off(static_cast<int32_t>(middle - (count - 1) * step)));
+    if (paid_off(after)) {
+      stop_at_payoff(s, after, 2 * static_cast<uint64_t>(count));
       return;
     }
   }
@@ -364,16 +374,17 @@ void step_watched(const integer_month &month, cycle_finder &finder, run_state &s
   for (; left > end; --left) {
     const uint64_t period = finder.see(balance, done);
     if (period != 0) {
+      // Every balance from here on repeats one seen, all unpaid while
+      // searching: the loan is never paid off.
+      assert(!s.searching || !paid_off(balance));
       left %= period;
       s.cycled = true;
-      // Every balance from here on repeats one seen, all > 0 while
-      // searching: the loan is never paid off.
       s.searching = false;
       break;
     }
     balance = month(balance);
     ++done;
-    if (s.searching && balance <= 0) {
+    if (s.searching && paid_off(balance)) {
       --left;
       s.payoff = done;
       s.searching = false;
@@ -409,6 +420,8 @@ void step_by_runs(const integer_month &month, run_state &s) {
     // The balances after runs are watched too: in a cycle covered mostly by
     // runs, the loop comes back to the same balances at the same points.
     if (const uint64_t period = s.cycled ? 0 : finder.see(s.balance, s.done); period != 0) {
+      // As in step_watched: a cycle while searching is never paid.
+      assert(!s.searching || !paid_off(s.balance));
       s.left %= period;
       s.cycled = true;
       s.searching = false;
@@ -448,7 +461,7 @@ void step_by_runs(const integer_month &month, run_state &s) {
 // INT32_MAX, which wraps to a negative balance (each month adds at most
 // 2^31), first after ceil((2^31 - balance) / -payment) months.
 int32_t closed_form_payoff(int32_t balance, int32_t payment, uint32_t months) {
-  assert(balance > 0);
+  assert(!paid_off(balance));
   if (payment == 0) {
     return never_paid;
   }
@@ -489,8 +502,8 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
 // the months after it go the usual way, maps and all.
 balance_and_payoff balance_and_payoff_after_months(ext::value rate, int32_t balance,
                                                    int32_t payment, uint32_t months) {
-  if (balance <= 0) {
-    return {balance_after_months(rate, balance, payment, months), 0};
+  if (paid_off(balance)) {
+    return {balance_after_months(rate, balance, payment, months), payoff_before_months(balance)};
   }
   const double estimate = ext::to_double(rate);
   if (interest_never_counts(rate, estimate)) {
@@ -500,6 +513,9 @@ balance_and_payoff balance_and_payoff_after_months(ext::value rate, int32_t bala
   run_state s{rate, estimate, payment, balance, months, 0, 0, false};
   s.searching = true;
   step_by_runs(integer_month(rate, payment), s);
+  // The payoff is one of the months, at most `months`; a record's month
+  // count is an int32_t, and so is every payoff month.
+  assert(s.payoff <= months && s.payoff <= static_cast<uint64_t>(INT32_MAX));
   const int32_t payoff = s.payoff == 0 ? never_paid : static_cast<int32_t>(s.payoff);
   return {balance_after_months(rate, s.balance, payment, static_cast<uint32_t>(s.left)), payoff};
 }

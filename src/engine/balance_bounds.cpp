@@ -25,8 +25,9 @@
 // product and the difference.
 #include "balance_bounds.h"
 
-#include "vector_level.h"
+#include "balance_range.h"
 #include "lanes.h"
+#include "vector_level.h"
 
 #include <array>
 #include <bit>
@@ -40,7 +41,13 @@ namespace loan {
 namespace {
 
 constexpr double unit = 0x1p-53;
-constexpr double limit = 2147483647.0;
+// No balance of the band, nor its month's grown value, reaches past this.
+constexpr double limit = highest_balance_value;
+
+// The payoff rule (paid_off, month_step.h) on a band of real values about
+// a whole balance: one below 1 is at most 0, paid; one above 0 is owed.
+constexpr double paid_below = 1.0;
+constexpr double owed_above = 0.0;
 
 // q^n's relative error bound, in units, for n months and q = 1 + rate with
 // rate from bounds_lowest_rate to bounds_highest_rate (so q >= 1/2 and
@@ -219,10 +226,11 @@ template <class L>
   const L yes = lanes::splat<L>(static_cast<double>(bound_verdict::yes));
   const L no = lanes::splat<L>(static_cast<double>(bound_verdict::no));
   const L unknown = lanes::splat<L>(static_cast<double>(bound_verdict::unknown));
-  const L verdict = lanes::select(
-      settled,
-      lanes::select(centre + spread < 1.0, yes, lanes::select(centre - spread > 0.0, no, unknown)),
-      unknown);
+  const L verdict =
+      lanes::select(settled,
+                    lanes::select(centre + spread < paid_below, yes,
+                                  lanes::select(centre - spread > owed_above, no, unknown)),
+                    unknown);
   std::array<int32_t, lanes::width<L>> numbers;
   lanes::to_ints(verdict, numbers.data());
   for (std::size_t i = 0; i < lanes::width<L>; ++i) {

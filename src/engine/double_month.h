@@ -37,12 +37,20 @@
 // from a balance of at most 2^31 in size.
 //
 // A block's months keep the smallest |g - n| and the largest |b'|
-// (`watch`). Garbage after a month that breaks a condition stays finite
-// over any block of up to a thousand months (each month at most
-// multiplies by 3/2 and subtracts at most 2^30), so the record of the
-// break is kept.
+// (`watch`), and a block of any length whose months once break a
+// condition stays uncertain, whatever garbage the later months compute.
+// While the values stay finite the smallest and largest keep the break.
+// A value leaves the finite doubles only by overflow, which a balance far
+// past largest_balance precedes, and then sticks: with |m'| <= 1/2, b +
+// m' b is infinite or not a number for an infinite or NaN b, and so is
+// every later g and b'. A NaN never gives way to a finite value in the
+// watch, then: lanes::smaller takes a NaN month (its second operand) and
+// lanes::larger keeps its kept first operand against one (lanes.h); and
+// certain()'s comparisons are false on NaN. No bound on a block's length
+// is needed.
 #pragma once
 
+#include "balance_range.h"
 #include "lanes.h"
 
 #include <cmath>
@@ -67,19 +75,22 @@ inline bool admits(double estimate, int32_t payment) {
 
 // More than the distance of g from G: see the table above.
 constexpr double margin = 0x1p-21;
-// The sizes the table rests on: m' within half a unit of m, at most 2^-54
-// up to 1/2 (and just above it), the product at most 2^30, the extended
-// interest below 2^31 and its sum below 2^32.
-static_assert(largest_rate * 0x1p31 <= 0x1p30 && 0x1p-54 * 0x1p31 == 0x1p-23);
-static_assert((largest_rate + 0x1p-54) * 0x1p31 < 0x1p31);
-static_assert(0x1p31 + (largest_rate + 0x1p-54) * 0x1p31 < 0x1p32);
+// |m' - m|: m' within half a unit of m, a unit of 2^-53 from 1/2 up to 1,
+// so at most 2^-54 up to 1/2 (and just above it).
+constexpr double rate_error = 0x1p-54;
+static_assert(rate_error == 0x1p-53 / 2 && largest_rate == 0.5);
+// The sizes the table rests on: m' for m at most 2^-23, the product at
+// most 2^30, the extended interest below 2^31 and its sum below 2^32.
+static_assert(largest_rate * 0x1p31 <= 0x1p30 && rate_error * 0x1p31 == 0x1p-23);
+static_assert((largest_rate + rate_error) * 0x1p31 < 0x1p31);
+static_assert(0x1p31 + (largest_rate + rate_error) * 0x1p31 < 0x1p32);
 static_assert(0x1p-23 + 0x1p-24 + 0x1p-23 + 0x1p-34 + 0x1p-33 < margin);
 
 // The largest |b'| certified: with the payment, t stays in the 32-bit
 // range.
 constexpr double largest_balance = 0x1p30 - 1;
-static_assert(largest_balance + largest_payment <= 2147483647.0 &&
-              -largest_balance - largest_payment >= -2147483648.0);
+static_assert(largest_balance + largest_payment <= highest_balance_value &&
+              -largest_balance - largest_payment >= lowest_balance_value);
 
 // What a block's months kept, lane by lane.
 template <class L> struct watch {
@@ -92,16 +103,18 @@ template <class L> [[gnu::always_inline]] inline watch<L> fresh_watch() {
   return {lanes::splat<L>(0.5), lanes::splat<L>(0.0)};
 }
 
-// One month of each lane: `balance` a whole number (exact in a double),
-// `rate` the double nearest the extended rate, at most largest_rate in
-// size, `payment` the month's payment. Not forced inline, as it rounds
-// with lanes::toward_zero and lanes::to_nearest: an AVX2 caller is
-// flattened (see lanes.h).
 // The value after interest, g: two roundings, no fused multiply-add.
 template <class L> [[gnu::always_inline]] inline L grown(const L &balance, const L &rate) {
   return balance + rate * balance;
 }
 
+// One month of each lane: `balance` a whole number (exact in a double),
+// `rate` the double nearest the extended rate, at most largest_rate in
+// size, `payment` the month's payment. Not forced inline, as it rounds
+// with lanes::toward_zero and lanes::to_nearest: an AVX2 caller is
+// flattened (see lanes.h). The kept values are the first operands of
+// lanes::smaller and lanes::larger, the month's the second: see above on
+// NaN.
 template <class L> inline void month(L &balance, const L &rate, const L &payment, watch<L> &kept) {
   const L grown = double_month::grown(balance, rate);
   L whole;

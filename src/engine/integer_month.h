@@ -34,6 +34,21 @@
 // that happens to every balance but zero: the interest is at least 2^33 in
 // size, infinite or not a number. Zero, whose month depends on whether the
 // rate is finite, takes the extended-format month.
+//
+// Toward zero. For -2^-31 < rate <= -2^-63 (`toward_zero_`) every balance
+// but zero moves one unit toward zero before the payment, with no product
+// at all. The estimate is within a relative 2^-53 of the rate, so the
+// estimates from -tiniest_toward_zero to -largest_toward_zero ensure the
+// range. Take b != 0, 2^e <= |b| < 2^(e+1), e <= 31. The interest i =
+// fl(rate * b) has the sign opposite to b's; |rate * b| < 2^-31 * 2^31 =
+// 1, and lies more than a rounding below 1, so |i| < 1; and |rate * b| >
+// 2^-63 |b|, a value of the grid, so |i| >= 2^-63 |b| >= 2^(e-63), the
+// spacing of the grid at |b| and twice that below it. So b + i lies
+// strictly between b - sign(b) and b, at least a spacing from b: rounding
+// is monotone and both are on the grid, so the grown value lies from b -
+// sign(b) up to, not at, b, and the cut toward zero gives b - sign(b), in
+// the 32-bit range. At b = 0 the interest is zero and the month only
+// subtracts the payment.
 #pragma once
 
 #include "month_step.h"
@@ -69,6 +84,12 @@ public:
   // two), so the grown value lies strictly between b and b - sign(b).
   static constexpr double tiniest_toward_zero = 0x1.0000000001p-63;
   static constexpr double largest_toward_zero = 0x1.ffffffffffp-32;
+  // The rate within a relative 2^-53 of the estimate: above 2^-63 and
+  // below 2^-31 in size, with |rate * b| <= 2^31 |rate| more than the
+  // rounding just below 1 (2^-65) below 1.
+  static_assert(tiniest_toward_zero - tiniest_toward_zero * 0x1p-53 > 0x1p-63);
+  static_assert(largest_toward_zero + largest_toward_zero * 0x1p-53 < 0x1p-31);
+  static_assert((largest_toward_zero + largest_toward_zero * 0x1p-53) * 0x1p31 + 0x1p-65 < 1.0);
 
   integer_month() = default;
   integer_month(ext::value rate, int32_t payment) : rate_(rate), payment_(payment) {

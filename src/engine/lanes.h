@@ -184,12 +184,15 @@ template <class M, class L>
   }
 }
 
-// std::max(a, b) lane by lane: b where a < b, else a.
+// std::max(a, b) and std::min(a, b) lane by lane. Where either is NaN
+// the comparison fails: larger gives a, smaller gives b. double_month's
+// watch passes what it kept as a and the month's value as b, and its
+// argument rests on that order: a NaN month is taken by smaller and
+// leaves larger's record as it was (double_month.h).
 template <class L> [[gnu::always_inline]] inline L larger(const L &a, const L &b) {
   return select(a < b, b, a);
 }
 
-// std::min(a, b) lane by lane: a where a < b, else b.
 template <class L> [[gnu::always_inline]] inline L smaller(const L &a, const L &b) {
   return select(a < b, a, b);
 }

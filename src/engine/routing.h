@@ -10,15 +10,18 @@
 // wrong balances; they are marked "Correctness limit" and checked where
 // the shortcut runs.
 //
-// A record's way through fast_verdicts (fast_verdict.cpp):
-//   1. the first-month test (fails_first_month) and a term of no months
-//      settle it by the rule itself;
-//   2. the bounds (balance_bounds.h) settle what they can: estimates from
-//      bounds_lowest_rate to bounds_highest_rate, the range their argument
-//      covers (a correctness limit, beside it), whose balances cannot
-//      leave the 32-bit range;
-//   3. engine_for() sends the rest to the long-term engine or to the
-//      side-by-side stepper.
+// A record's way through the fast path (fast_path.h), for verdicts and
+// explanations alike, is a `stage`:
+//   1. route(): the first-month test (fails_first_month) and a term of no
+//      months settle it by the rule itself;
+//   2. for verdicts only, the bounds (balance_bounds.h) settle what they
+//      can: estimates from bounds_lowest_rate to bounds_highest_rate, the
+//      range their argument covers (a correctness limit, beside it), whose
+//      balances cannot leave the 32-bit range; an explanation needs the
+//      balance, which they do not give;
+//   3. stage_for() sends the rest to the long-term engine or to the
+//      side-by-side stepper, which takes fewest_in_doubles or more of them
+//      through months in doubles where it can.
 // Inside the long-term engine (balance_after_months.cpp):
 //   1. interest that never counts gives a closed form; its limits are part
 //      of its argument, beside interest_never_counts;
@@ -32,12 +35,39 @@
 // (largest_split_rate, resetting_rate) are part of its argument.
 #pragma once
 
+#include "extended.h"
+#include "loan_record.h"
+#include "month_step.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 namespace loan {
+
+// --- The fast path: the stages a record goes through, in order.
+
+enum class stage { settled, bounds, long_term, stepped };
+
+// What the first stage finds of a record: its rate and month count, and
+// whether the rule settles it (a failed first month is NO; a term of no
+// months judges the principal).
+struct routed {
+  ext::value rate;
+  int32_t months;
+  bool fails_first_month;
+  bool settled;
+};
+
+// Without branches: whether the first month fails is a coin toss for
+// generated loans.
+inline routed route(const loan_record &r) {
+  const ext::value rate = ext::monthly_rate(r.annual_rate);
+  const int32_t months = month_count(r.years);
+  const bool fails = fails_first_month(rate, r.principal, r.payment);
+  return {rate, months, fails, static_cast<bool>(static_cast<int>(fails) | (months <= 0 ? 1 : 0))};
+}
 
 // --- The fast engine: where the records the bounds leave go.
 
@@ -71,6 +101,17 @@ inline engine engine_for(int32_t months, double estimate) {
   }
   return engine::side_by_side;
 }
+
+// The stage of a record that runs months and that the bounds, if asked,
+// leave.
+inline stage stage_for(int32_t months, double estimate) {
+  return engine_for(months, estimate) == engine::long_term ? stage::long_term : stage::stepped;
+}
+
+// Time only. The side-by-side stepper takes its records in doubles only
+// when there are at least this many, a register of integer lanes: fewer do
+// not keep the wider lanes busy.
+constexpr std::size_t fewest_in_doubles = 8;
 
 // --- The long-term engine: first-return maps.
 

@@ -1,11 +1,11 @@
 #include "side_by_side.h"
 
-#include "vector_level.h"
 #include "double_month.h"
 #include "integer_month.h"
 #include "lanes.h"
 #include "month_step.h"
 #include "routing.h"
+#include "vector_level.h"
 
 #include <algorithm>
 #include <array>
@@ -35,11 +35,10 @@ void finish(explanation &answer, int32_t balance) {
   answer.balance = balance;
 }
 
-// The payoff month of a record `before` months into its term at the start
-// of `balances`, the balances after each of the next months, if one of
-// them is its first <= 0.
+// The payoff month of a record `before` months into its term, where
+// `balance`, after its next `month` + 1 months, is the first paid.
 void note_payoff(explanation &answer, int32_t before, int32_t month, int32_t balance) {
-  if (balance <= 0 && answer.payoff == never_paid) {
+  if (paid_off(balance) && answer.payoff == never_paid) {
     answer.payoff = before + month + 1;
   }
 }
@@ -178,6 +177,8 @@ AVX2 void fill(double_lanes &group, std::size_t i, std::span<stepped_record> wor
     return;
   }
   const stepped_record &r = work[next++];
+  // The months in doubles hold only within their argument's limits.
+  assert(double_month::admits(ext::to_double(r.rate), r.payment));
   group.held[i] = r;
   group.balance[k][j] = r.balance;
   group.rate[k][j] = ext::to_double(r.rate);
@@ -272,6 +273,7 @@ AVX2 void step_in_doubles(std::span<stepped_record> work, std::span<Answer> out)
     if constexpr (explaining) {
       std::array<lanes::mask<four>, registers> reached;
       for (std::size_t k = 0; k < registers; ++k) {
+        // paid_off on the block's lowest balance, whole where certified.
         reached[k] = (lowest[k] <= 0.0) & (group.end[k] != never);
       }
       missed |= lane_bits(reached) & ~group.paid;
@@ -311,9 +313,7 @@ template <class Answer> void step_all(std::span<stepped_record> work, std::span<
       return double_month::admits(ext::to_double(r.rate), r.payment);
     });
     const auto in_doubles = static_cast<std::size_t>(doubles_end - work.begin());
-    // Fewer records than a register of integer months: not worth the
-    // wider lanes.
-    if (in_doubles >= width) {
+    if (in_doubles >= fewest_in_doubles) {
       step_in_doubles(work.first(in_doubles), out);
       work = work.subspan(in_doubles);
     }

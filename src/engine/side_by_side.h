@@ -30,7 +30,7 @@ void step_side_by_side(std::span<stepped_record> work, std::span<verdict> out);
 // The same with the final balance, and the payoff month where one is
 // found. Months are counted from the record's balance, so `left` is its
 // whole term; the caller writes the payoff month of a record whose months
-// have not started (0 or never_paid).
+// have not started (payoff_before_months, explanation.h).
 void step_side_by_side(std::span<stepped_record> work, std::span<explanation> out);
 
 } // namespace loan

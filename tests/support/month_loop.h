@@ -3,6 +3,8 @@
 // types side by side, and step the months the long-term engine jumps over.
 #pragma once
 
+#include "balance_range.h"
+#include "explanation.h"
 #include "loan_record.h"
 #include "month_step.h"
 
@@ -16,7 +18,7 @@ struct outcome {
   int32_t balance = 0;
 
   bool operator==(const outcome &) const = default;
-  verdict answer() const { return fails_first_month || balance > 0 ? verdict::no : verdict::yes; }
+  verdict answer() const { return fails_first_month ? verdict::no : loan::final_verdict(balance); }
 };
 
 // Ops provides value, monthly_rate, mul, add, greater_equal and to_int32
@@ -42,8 +44,9 @@ int32_t stepped(typename Ops::value rate, int32_t balance, int32_t payment, uint
 }
 
 // The balance after `months` months and the first month (from 1) after
-// which it is <= 0: 0 when `balance` is already, -1 when no month gets
-// there. What the long-term engine's payoff search is checked against.
+// which it is paid: 0 when `balance` is already, never_paid when no month
+// gets there. What the long-term engine's payoff search is checked
+// against.
 struct balance_and_payoff {
   int32_t balance;
   int32_t payoff;
@@ -51,10 +54,10 @@ struct balance_and_payoff {
 
 inline balance_and_payoff stepped_with_payoff(ext::value rate, int32_t balance, int32_t payment,
                                               uint64_t months) {
-  int32_t payoff = balance <= 0 ? 0 : -1;
+  int32_t payoff = loan::payoff_before_months(balance);
   for (uint64_t month = 0; month < months; ++month) {
     balance = loan::next_balance(rate, balance, payment);
-    if (payoff == -1 && balance <= 0) {
+    if (payoff == loan::never_paid && loan::paid_off(balance)) {
       payoff = static_cast<int32_t>(month + 1);
     }
   }
@@ -83,7 +86,7 @@ template <class T> struct plain_ops {
   static T add(T x, int32_t n) { return static_cast<T>(n) + x; }
   static bool greater_equal(T x, int32_t n) { return x >= static_cast<T>(n); }
   static int32_t to_int32(T x) {
-    if (!(x > static_cast<T>(-2147483649.0) && x < static_cast<T>(2147483648.0))) {
+    if (!(x > static_cast<T>(loan::cut_below) && x < static_cast<T>(loan::cut_above))) {
       return INT32_MIN;
     }
     return static_cast<int32_t>(x);

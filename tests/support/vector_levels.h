@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
-inline std::vector<vectors::level> levels_here() {
+namespace vector_levels {
+
+// From the narrowest up to the widest available.
+inline std::vector<vectors::level> here() {
   std::vector<vectors::level> out;
   for (const vectors::level l :
        {vectors::level::portable, vectors::level::sse2, vectors::level::avx2}) {
@@ -21,8 +24,8 @@ inline std::vector<vectors::level> levels_here() {
   return out;
 }
 
-inline std::string level_name(const testing::TestParamInfo<vectors::level> &info) {
-  switch (info.param) {
+inline const char *name(vectors::level l) {
+  switch (l) {
   case vectors::level::portable:
     return "portable";
   case vectors::level::sse2:
@@ -33,6 +36,12 @@ inline std::string level_name(const testing::TestParamInfo<vectors::level> &info
   return "unknown";
 }
 
+inline std::string test_name(const testing::TestParamInfo<vectors::level> &info) {
+  return name(info.param);
+}
+
+} // namespace vector_levels
+
 // A test run once for each level, with the code held to it.
 class at_every_level : public testing::TestWithParam<vectors::level> {
 protected:
@@ -40,4 +49,5 @@ protected:
 };
 
 #define AT_EVERY_LEVEL(suite)                                                                      \
-  INSTANTIATE_TEST_SUITE_P(levels, suite, testing::ValuesIn(levels_here()), level_name)
+  INSTANTIATE_TEST_SUITE_P(levels, suite, testing::ValuesIn(vector_levels::here()),                \
+                           vector_levels::test_name)
