@@ -377,7 +377,7 @@ TEST(engine_door, any_fills_in_order_by_either_engine) {
         const loancheck_record &c = g.records[next];
         room[i] = {c.principal, c.payment, c.years, c.annual_rate};
       }
-      return count;
+      return std::span<const loan_record>(room.first(count));
     };
     std::size_t answered = 0;
     int failures = 0;

@@ -6,11 +6,13 @@
 // stack, and when the fast engine cannot have the memory it needs the
 // plain loop answers instead, as exactly, only later.
 //
-// The source is called as fill(room), a span of door_chunk records: it
-// writes the next records at the start of `room` and returns how many, 0
-// once there are no more. The sink is called as take(answers), the answers
-// of the records the last fill wrote, in their order. Either may keep its
-// own place; neither may throw, as the door is noexcept.
+// The source is called as fill(room), a span of door_chunk records, and
+// returns the next records, at most door_chunk of them: written at the
+// start of `room`, or, for a source that holds them as they are, its own,
+// which are then judged where they lie; none once there are no more. The
+// sink is called as take(answers), the answers of the records the last
+// fill gave, in their order. Either may keep its own place; neither may
+// throw, as the door is noexcept.
 #pragma once
 
 #include "explanation.h"
@@ -65,24 +67,24 @@ void judge_through_door(judged_by engine, Source &&fill, Sink &&take) noexcept {
   const std::span<loan_record, door_chunk> records = record_room.items();
   const std::span<Answer, door_chunk> answers = answer_room.items();
   for (;;) {
-    const std::size_t count = fill(std::span<loan_record>(records));
-    assert(count <= door_chunk);
-    if (count == 0) {
+    const std::span<const loan_record> given = fill(std::span<loan_record>(records));
+    assert(given.size() <= door_chunk);
+    if (given.empty()) {
       return;
     }
-    const std::span<Answer> answered = answers.first(count);
-    answer_chunk(engine, records.first(count), answered);
+    const std::span<Answer> answered = answers.first(given.size());
+    answer_chunk(engine, given, answered);
     take(std::span<const Answer>(answered));
   }
 }
 
-// A source of the records of a span the caller holds.
+// A source of the records of a span the caller holds, judged where they
+// lie: nothing is copied.
 inline auto span_source(std::span<const loan_record> records) {
   return [records](std::span<loan_record> room) mutable {
-    const std::size_t filled = std::min(room.size(), records.size());
-    std::copy_n(records.begin(), filled, room.begin());
-    records = records.subspan(filled);
-    return filled;
+    const std::span<const loan_record> next = records.first(std::min(room.size(), records.size()));
+    records = records.subspan(next.size());
+    return next;
   };
 }
 
@@ -95,7 +97,7 @@ template <class At> auto indexed_source(std::size_t count, At at) {
       room[i] = at(next + i);
     }
     next += filled;
-    return filled;
+    return std::span<const loan_record>(room.first(filled));
   };
 }
 
