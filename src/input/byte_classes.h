@@ -199,14 +199,13 @@ template <std::size_t size> record_bits record_bits_of(const unsigned char *byte
 }
 
 // The edges of the white space in `space` below bit `stop`: each field's
-// first byte, then the white space byte after it, `stop` once they run
-// out (so no count is taken of a word without bits). Gives the edges
-// left over.
+// first byte, then the white space byte after it, 64 once they run out
+// (the count of a word without bits, one instruction with BMI). Gives the
+// edges left over.
 inline std::uint64_t edges_below(std::uint64_t space, int stop, std::array<int, 8> &edge) {
-  const std::uint64_t stop_bit = std::uint64_t{1} << stop;
-  std::uint64_t edges = (space ^ ((space << 1) | 1)) & (stop_bit - 1);
+  std::uint64_t edges = (space ^ ((space << 1) | 1)) & ((std::uint64_t{1} << stop) - 1);
   for (int &found : edge) {
-    found = std::countr_zero(edges | stop_bit);
+    found = std::countr_zero(edges);
     edges &= edges - 1;
   }
   return edges;

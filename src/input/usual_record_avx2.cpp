@@ -129,7 +129,7 @@ AVX2 std::size_t usual_fields(const unsigned char *start, loan_record &record,
   std::array<int, 8> edge{};
   scan::edges_below(bits.space, last, edge);
   usual_layout at{};
-  if (edge[7] == last || !usual_shape(edge, bits, at)) {
+  if (edge[7] >= last || !usual_shape(edge, bits, at)) {
     return 0;
   }
   const auto negative = [&](std::size_t k) { return start[edge[2 * k]] == '-'; };

@@ -23,7 +23,7 @@ bool classes_within(const unsigned char *start, std::array<int, 8> &edge, scan::
   constexpr int last = static_cast<int>(size) - 1;
   bits = scan::record_bits_of<size>(start, sse2);
   scan::edges_below(bits.space, last, edge);
-  return edge[7] != last;
+  return edge[7] < last;
 }
 
 } // namespace

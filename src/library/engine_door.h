@@ -33,7 +33,9 @@ namespace loan {
 enum class judged_by { fast_engine, plain_loop };
 
 // Enough records to fill the side-by-side lanes many times over, few
-// enough for the stack of a thread that has a small one.
+// enough for the stack of a thread that has a small one. A caller that
+// holds its records already, on a stack of its own size, may take larger
+// chunks: the lanes then drain less often.
 constexpr std::size_t door_chunk = 1024;
 
 // One chunk through the guard: out[i] answers records[i]. `out` must be
@@ -47,28 +49,29 @@ void answer_chunk(judged_by engine, std::span<const loan_record> records,
 // not run: each is written before it is read, so a door call zeroes no
 // memory. The bytes' lifetime creates the objects, whose type has an
 // implicit lifetime (a trivial copy and destructor), as malloc's does.
-template <class T> class chunk_room {
+template <class T, std::size_t size> class chunk_room {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
 public:
-  std::span<T, door_chunk> items() {
-    return std::span<T, door_chunk>(std::launder(reinterpret_cast<T *>(bytes_.data())), door_chunk);
+  std::span<T, size> items() {
+    return std::span<T, size>(std::launder(reinterpret_cast<T *>(bytes_.data())), size);
   }
 
 private:
-  alignas(T) std::array<std::byte, door_chunk * sizeof(T)> bytes_;
+  alignas(T) std::array<std::byte, size * sizeof(T)> bytes_;
 };
 
-// Every record of `fill` judged by `engine`, the answers to `take`.
-template <class Answer, class Source, class Sink>
+// Every record of `fill` judged by `engine`, the answers to `take`, at
+// most `chunk` at a time.
+template <class Answer, std::size_t chunk = door_chunk, class Source, class Sink>
 void judge_through_door(judged_by engine, Source &&fill, Sink &&take) noexcept {
-  chunk_room<loan_record> record_room;
-  chunk_room<Answer> answer_room;
-  const std::span<loan_record, door_chunk> records = record_room.items();
-  const std::span<Answer, door_chunk> answers = answer_room.items();
+  chunk_room<loan_record, chunk> record_room;
+  chunk_room<Answer, chunk> answer_room;
+  const std::span<loan_record, chunk> records = record_room.items();
+  const std::span<Answer, chunk> answers = answer_room.items();
   for (;;) {
     const std::span<const loan_record> given = fill(std::span<loan_record>(records));
-    assert(given.size() <= door_chunk);
+    assert(given.size() <= chunk);
     if (given.empty()) {
       return;
     }

@@ -96,13 +96,15 @@ int judging_thread::judge(slot &s) {
   return s.flush ? out_.flush() : 0;
 }
 
-// Each chunk's answers are written as they come out of the door. After a
-// failed write the rest are judged but not written.
+// A batch goes through the door whole, judged where it lies: the
+// side-by-side lanes drain once a batch rather than once a smaller chunk,
+// and the thread's stack holds the answers. They are written as they come
+// out; after a failed write the rest are judged but not written.
 int judging_thread::write_verdicts(std::span<const loan_record> records) {
   static_assert(yes_line.bytes.size() == no_line.bytes.size());
-  static_assert(yes_line.bytes.size() * loan::door_chunk <= output_buffer::capacity);
+  static_assert(yes_line.bytes.size() * batch_size <= output_buffer::capacity);
   int error = 0;
-  loan::judge_through_door<verdict>(
+  loan::judge_through_door<verdict, batch_size>(
       engine_, loan::span_source(records), [&](std::span<const verdict> got) {
         if (error == 0) {
           error = out_.make_room(yes_line.bytes.size() * got.size());
@@ -123,22 +125,26 @@ int judging_thread::write_verdicts(std::span<const loan_record> records) {
   return error;
 }
 
+// The lines are longer than the verdicts': room is made a part of the
+// answers at a time.
 int judging_thread::write_explanations(std::span<const loan_record> records) {
-  static_assert(longest_answer * loan::door_chunk <= output_buffer::capacity);
+  constexpr std::size_t part = output_buffer::capacity / longest_answer;
   int error = 0;
-  loan::judge_through_door<loan::explanation>(
+  loan::judge_through_door<loan::explanation, batch_size>(
       engine_, loan::span_source(records), [&](std::span<const loan::explanation> got) {
-        if (error == 0) {
-          error = out_.make_room(longest_answer * got.size());
+        for (std::size_t from = 0; error == 0 && from < got.size(); from += part) {
+          const std::span<const loan::explanation> some =
+              got.subspan(from).first(std::min(part, got.size() - from));
+          error = out_.make_room(longest_answer * some.size());
+          if (error != 0) {
+            return;
+          }
+          char *at = out_.end();
+          for (const loan::explanation &e : some) {
+            at = write_answer(at, e, shown_);
+          }
+          out_.taken_to(at);
         }
-        if (error != 0) {
-          return;
-        }
-        char *at = out_.end();
-        for (const loan::explanation &e : got) {
-          at = write_answer(at, e, shown_);
-        }
-        out_.taken_to(at);
       });
   return error;
 }
