@@ -71,8 +71,6 @@ inline routed route(const loan_record &r) {
 
 // --- The fast engine: where the records the bounds leave go.
 
-enum class engine { long_term, side_by_side };
-
 // Time only. Up to this many months stepping one by one costs less than
 // setting up the jumps. (The side-by-side stepper marks an idle lane with a
 // count no term it takes reaches: it checks that this stays below it.)
@@ -95,17 +93,13 @@ inline bool unusual_rate(double estimate) {
   return !(size >= usual_smallest_rate && size <= usual_largest_rate);
 }
 
-inline engine engine_for(int32_t months, double estimate) {
-  if (months > short_term || (months > few_months && unusual_rate(estimate))) {
-    return engine::long_term;
-  }
-  return engine::side_by_side;
-}
-
 // The stage of a record that runs months and that the bounds, if asked,
-// leave.
+// leave: the long-term engine, or side-by-side stepping.
 inline stage stage_for(int32_t months, double estimate) {
-  return engine_for(months, estimate) == engine::long_term ? stage::long_term : stage::stepped;
+  if (months > short_term || (months > few_months && unusual_rate(estimate))) {
+    return stage::long_term;
+  }
+  return stage::stepped;
 }
 
 // Time only. The side-by-side stepper takes its records in doubles only

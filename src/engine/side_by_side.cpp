@@ -59,7 +59,7 @@ int32_t step_months(const integer_month &month, int32_t balance, int32_t months,
 }
 
 // Marks a lane with no record left to give it; never a real count, as
-// only terms of at most short_term months are stepped here (engine_for).
+// only terms of at most short_term months are stepped here (stage_for).
 constexpr int32_t idle = INT32_MAX;
 static_assert(short_term < idle);
 
