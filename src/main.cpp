@@ -1,50 +1,40 @@
 // loancheck: reads loan data sets from standard input and prints, for each,
 // YES when the loan is paid off within its term and NO when it is not.
+#include "available_cpus.h"
+#include "chunked_file.h"
 #include "command_line.h"
-#include "engine_door.h"
-#include "file_source.h"
+#include "filter.h"
 #include "floating_point_state.h"
-#include "judging_thread.h"
 #include "output_buffer.h"
-#include "read_records.h"
-#include "record_reader.h"
-#include "stop_message.h"
 
-#include <cassert>
 #include <cstdio>
-#include <cstring>
-#include <span>
-#include <string_view>
+#include <string>
 #include <unistd.h>
 
 namespace {
 
 #ifdef LOANCHECK_REFERENCE
 // The plain month-by-month loop behind the engine door, the yardstick for
-// benchmarks.
+// benchmarks: on one judging thread unless asked for more.
 constexpr loan::judged_by engine = loan::judged_by::plain_loop;
+unsigned default_jobs() { return 1; }
 #else
-// The same engine as the programs that link the library.
+// The same engine as the programs that link the library, on every
+// processor the process may use.
 constexpr loan::judged_by engine = loan::judged_by::fast_engine;
+unsigned default_jobs() { return loan::available_cpus(); }
 #endif
 
-// Exit statuses: the input read to its end or to the end marker; a read or
-// write failed; unreadable input stopped the run, or an argument was bad.
-constexpr int finished = 0;
-constexpr int failed = 1;
-constexpr int refused = 2;
-
-int report(const char *what, int error) {
-  std::fprintf(stderr, "loancheck: %s error: %s\n", what, std::strerror(error));
-  return failed;
+int report(const std::string &message, int status) {
+  std::fprintf(stderr, "loancheck: %s\n", message.c_str());
+  return status;
 }
 
 // --help and --version write to standard output; a refused argument gets
 // one line on standard error.
 int obey(const command_choice &choice) {
   if (choice.what == command::refuse) {
-    std::fprintf(stderr, "loancheck: %s. Try 'loancheck --help'.\n", choice.complaint.c_str());
-    return refused;
+    return report(choice.complaint + ". Try 'loancheck --help'.", exit_status::refused);
   }
   const char *text = choice.what == command::help ? usage_text : version_text;
   output_buffer out(STDOUT_FILENO);
@@ -52,28 +42,8 @@ int obey(const command_choice &choice) {
   if (error == 0) {
     error = out.flush();
   }
-  return error != 0 ? report("write", error) : finished;
-}
-
-// Every verdict handed over is written before anything is reported; a
-// failed write is reported before any trouble with the input.
-int filter(columns shown) {
-  judging_thread judging(STDOUT_FILENO, engine, shown);
-  record_reader reader(file_source(STDIN_FILENO));
-  const read_outcome outcome = read_records(reader, judging);
-  if (const int error = judging.finish(); error != 0) {
-    return report("write", error);
-  }
-  // Reading stops at a failed write only once finish() has its error.
-  assert(outcome.end != read_end::taker_failed);
-  if (outcome.end == read_end::read_failed) {
-    return report("read", reader.error());
-  }
-  if (outcome.end == read_end::unreadable) {
-    std::fprintf(stderr, "loancheck: %s\n", stop_message(outcome.stop).c_str());
-    return refused;
-  }
-  return finished;
+  return error != 0 ? report(error_message("write", error), exit_status::failed)
+                    : exit_status::finished;
 }
 
 } // namespace
@@ -81,11 +51,17 @@ int filter(columns shown) {
 int main(int argc, char *argv[]) {
   if (!floating_point_state_as_assumed()) {
     std::fputs("loancheck: the floating-point unit is not set as the arithmetic needs\n", stderr);
-    return failed;
+    return exit_status::failed;
   }
   const command_choice choice = choose_command(argc, argv);
   if (choice.what != command::run) {
     return obey(choice);
   }
-  return filter(choice.shown);
+  filter_settings settings;
+  settings.engine = engine;
+  settings.shown = choice.shown;
+  settings.jobs = choice.jobs != 0 ? choice.jobs : default_jobs();
+  settings.chunk = file_chunk;
+  const filter_result result = filter(settings);
+  return result.message.empty() ? result.status : report(result.message, result.status);
 }

@@ -9,6 +9,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 // What takes the records: a batch being filled and how many it holds;
@@ -26,8 +27,9 @@ concept record_taker = requires(taker t, const loan_record &record, std::size_t 
 };
 
 // How reading ended: at the input's end or the end marker, at a failed
-// taker or read, or at text that cannot be read (where, in `stop`).
-enum class read_end { done, taker_failed, read_failed, unreadable };
+// taker or read, at text that cannot be read (where, in `stop`), or
+// paused between records once past the place the caller asked.
+enum class read_end { done, taker_failed, read_failed, unreadable, paused };
 
 struct read_outcome {
   read_end end = read_end::done;
@@ -35,9 +37,14 @@ struct read_outcome {
 };
 
 // Reads records and hands them on until the input ends, the end marker, a
-// failed taker or read, or text that cannot be read.
-template <record_taker taker> read_outcome read_records(record_reader &reader, taker &out) {
+// failed taker or read, or text that cannot be read; or, between two
+// records, once the reader has consumed `pause_at` bytes or more.
+template <record_taker taker>
+read_outcome read_records(record_reader &reader, taker &out, std::uint64_t pause_at = UINT64_MAX) {
   for (;;) {
+    if (reader.consumed() >= pause_at) {
+      return {read_end::paused, {}};
+    }
     // Usual records go straight into the taker's batch, as many at a time
     // as the bytes in hand hold.
     const std::size_t from = out.filled();

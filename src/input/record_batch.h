@@ -36,7 +36,10 @@ public:
 
   // Rounds the rates left pending among the first `count` records, which
   // are then whole.
-  std::span<const loan_record> finish(std::size_t count);
+  std::span<const loan_record> finish(std::size_t count) { return finish(0, count); }
+  // The same for records `from` to `to` (not included) alone, so that
+  // threads can each finish a part.
+  std::span<const loan_record> finish(std::size_t from, std::size_t to);
 
 private:
   std::array<loan_record, capacity> records_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -28,33 +29,25 @@ std::int32_t clamp_to_int32(std::int64_t value) {
 
 } // namespace
 
-record_reader::record_reader(byte_source source)
+record_reader::record_reader(byte_source source, text_position start)
     : source_(std::move(source)), avx2_(avx2_usable()), sse2_(sse2_usable()),
-      buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)) {}
+      buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)),
+      taken_before_(start.offset), counted_to_(start.offset), line_ends_(start.line_ends),
+      line_start_(start.line_start) {}
+
+text_position record_reader::position() {
+  // Lines are counted only up to the places already asked for.
+  assert(counted_to_ <= consumed());
+  count_lines_to(consumed());
+  return {consumed(), line_ends_, line_start_};
+}
 
 std::size_t record_reader::read_usual_records(record_batch &batch, std::size_t from,
                                               std::size_t most) {
-  const std::span<loan_record> records =
-      batch.records_from(from).first(std::min(most, record_batch::capacity - from));
-  std::size_t count = 0;
-#ifdef LOANCHECK_AVX2
-  if (avx2_) {
-    // One call for the lot: the reading's set-up is paid once.
-    std::size_t used = 0;
-    count = read_usual_records_avx2(buffer_.get() + position_, length_ - position_, records,
-                                    batch.rates_from(from), used);
-    position_ += used;
-  }
-#endif
-  if (!avx2_) {
-    loan_record record;
-    while (count < records.size() && read_usual(record)) {
-      batch.put(from + count++, record);
-      if (is_end_marker(record)) {
-        break;
-      }
-    }
-  }
+  std::size_t used = 0;
+  const std::size_t count = read_usual_run(buffer_.get() + position_, length_ - position_, batch,
+                                           from, most, used, avx2_, sse2_);
+  position_ += used;
   if (count != 0) {
     fields_read_ = 4;
   }

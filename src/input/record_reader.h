@@ -33,6 +33,14 @@ struct read_stop {
   static constexpr std::size_t text_limit = 25;
 };
 
+// A place in the input: its offset, the line ends before it, and the
+// offset just past the last of them (where its line starts).
+struct text_position {
+  std::uint64_t offset = 0;
+  std::uint64_t line_ends = 0;
+  std::uint64_t line_start = 0;
+};
+
 using byte_source = std::function<read_result(unsigned char *buffer, std::size_t size)>;
 
 // Whether a read may pull more bytes from the source, which may block (at
@@ -48,7 +56,9 @@ class record_reader {
 public:
   static constexpr std::size_t buffer_size = std::size_t{256} * 1024;
 
-  explicit record_reader(byte_source source);
+  // The source's first byte is the input's at `start`, which places the
+  // stops the reader reports: a reader may take over from another.
+  explicit record_reader(byte_source source, text_position start = {});
 
   // Fields from the first one that does not match on stay zero. With pulls
   // held, a record that needs more bytes than are in hand is left unread,
@@ -71,6 +81,9 @@ public:
 
   // Bytes taken from the input so far.
   std::uint64_t consumed() const { return taken_before_ + position_; }
+
+  // Where the reader stands: just past the bytes consumed.
+  text_position position();
 
   // How many fields the last read filled: 4 for a whole record.
   int fields_read() const { return fields_read_; }

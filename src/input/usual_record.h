@@ -45,3 +45,13 @@ std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t size
                                     std::span<loan_record> records, std::span<pending_rate> rates,
                                     std::size_t &used);
 #endif
+
+// Usual records one after another from `start`, of `size` bytes, into
+// `batch` from record `from` on, as many as `most` and the batch's room
+// allow, with AVX2 where `avx2` and else as read_usual_portably reads
+// them: up to the first record that is not usual, the first end marker
+// (included), or the last one with usual_room bytes readable. Gives how
+// many, and the bytes they used.
+std::size_t read_usual_run(const unsigned char *start, std::size_t size, record_batch &batch,
+                           std::size_t from, std::size_t most, std::size_t &used, bool avx2,
+                           bool sse2);

@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <charconv>
+#include <optional>
 #include <string_view>
 
 #ifndef LOANCHECK_VERSION
@@ -7,7 +9,7 @@
 #endif
 
 const char usage_text[] =
-    "Usage: loancheck [--balance] [--payoff] [--help] [--version] < LOANS\n"
+    "Usage: loancheck [--balance] [--payoff] [-j N] [--help] [--version] < LOANS\n"
     "Read loans from standard input, four numbers each:\n"
     "  principal  payment  years  rate\n"
     "and print YES for each loan paid off within its term, NO otherwise.\n"
@@ -21,6 +23,9 @@ const char usage_text[] =
     "             Both show '-' when the first month's interest already reaches\n"
     "             the payment, and no month is run. The columns come in this\n"
     "             order whatever the order of the options.\n"
+    "  -j, --jobs N  read and judge on N threads: by default, or with 0, one\n"
+    "             for each processor this process may run on. The output is\n"
+    "             the same whatever N.\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "\n"
@@ -29,6 +34,41 @@ const char usage_text[] =
 
 const char version_text[] = "loancheck " LOANCHECK_VERSION "\n";
 
+namespace {
+
+// A count of jobs in decimal digits alone, up to most_jobs.
+std::optional<unsigned> jobs_of(std::string_view text) {
+  unsigned jobs = 0;
+  const char *end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, jobs);
+  if (text.empty() || stop != end || error != std::errc() || jobs > most_jobs) {
+    return std::nullopt;
+  }
+  return jobs;
+}
+
+// The value of -j or --jobs: in the same argument (-j4, --jobs=4) or the
+// next one, whose index `i` then moves to.
+std::optional<std::string_view> jobs_value(std::string_view arg, int argc, const char *const argv[],
+                                           int &i) {
+  if (arg.starts_with("--jobs=")) {
+    return arg.substr(7);
+  }
+  if (arg.starts_with("-j") && arg.size() > 2) {
+    return arg.substr(2);
+  }
+  if (i + 1 >= argc) {
+    return std::nullopt;
+  }
+  return std::string_view(argv[++i]);
+}
+
+bool is_jobs_option(std::string_view arg) {
+  return arg == "--jobs" || arg.starts_with("--jobs=") || arg.starts_with("-j");
+}
+
+} // namespace
+
 // Options act in order, as GNU tools do: the first --help or --version
 // wins; "--" ends the options. Input never comes from a file operand, so
 // every operand is refused rather than silently ignored. The columns'
@@ -36,6 +76,7 @@ const char version_text[] = "loancheck " LOANCHECK_VERSION "\n";
 command_choice choose_command(int argc, const char *const argv[]) {
   bool options_ended = false;
   columns shown;
+  unsigned jobs = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (!options_ended && arg == "--") {
@@ -44,17 +85,32 @@ command_choice choose_command(int argc, const char *const argv[]) {
       shown.balance = true;
     } else if (!options_ended && arg == "--payoff") {
       shown.payoff = true;
+    } else if (!options_ended && is_jobs_option(arg)) {
+      const std::optional<std::string_view> value = jobs_value(arg, argc, argv, i);
+      if (!value) {
+        return {command::refuse, "option '" + std::string(arg) + "' needs a count of jobs", {}, 0};
+      }
+      const std::optional<unsigned> count = jobs_of(*value);
+      if (!count) {
+        return {command::refuse,
+                "invalid count of jobs '" + std::string(*value) + "': give 0 to " +
+                    std::to_string(most_jobs),
+                {},
+                0};
+      }
+      jobs = *count;
     } else if (!options_ended && arg == "--help") {
-      return {command::help, {}, {}};
+      return {command::help, {}, {}, 0};
     } else if (!options_ended && arg == "--version") {
-      return {command::version, {}, {}};
+      return {command::version, {}, {}, 0};
     } else if (!options_ended && arg.size() > 1 && arg.front() == '-') {
-      return {command::refuse, "unknown option '" + std::string(arg) + "'", {}};
+      return {command::refuse, "unknown option '" + std::string(arg) + "'", {}, 0};
     } else {
       return {command::refuse,
               "unexpected operand '" + std::string(arg) + "': loans are read from standard input",
-              {}};
+              {},
+              0};
     }
   }
-  return {command::run, {}, shown};
+  return {command::run, {}, shown, jobs};
 }

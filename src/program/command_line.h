@@ -1,5 +1,6 @@
-// The program's arguments: --help and --version, and the columns that
-// --balance and --payoff add after each verdict.
+// The program's arguments: --help and --version, the columns that
+// --balance and --payoff add after each verdict, and the judging threads
+// of -j/--jobs.
 #pragma once
 
 #include <string>
@@ -10,13 +11,17 @@ enum class command { run, help, version, refuse };
 struct columns {
   bool balance = false;
   bool payoff = false;
-  bool any() const { return balance || payoff; }
+  constexpr bool any() const { return balance || payoff; }
 };
+
+// The most judging threads asked for that are taken.
+constexpr unsigned most_jobs = 4096;
 
 struct command_choice {
   command what = command::run;
   std::string complaint; // for refuse: what was wrong, without the program's name
   columns shown;         // for run
+  unsigned jobs = 0;     // for run: judging threads, 0 for one per processor available
 };
 
 command_choice choose_command(int argc, const char *const argv[]);

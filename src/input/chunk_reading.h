@@ -1,0 +1,58 @@
+// A chunk of a file read on its own, apart from the bytes before it, so
+// that many threads can read one file at once. Whether a run of bytes is
+// a record's first field, or its second, third or rate, depends only on
+// how many runs of non-white-space bytes come before it: every usual
+// field is the whole of its run. So each chunk first counts the runs that
+// start in it; once the counts of the chunks before are added up, the
+// chunk knows where its first record starts and reads its usual records
+// from there. Anything else (a run that is not a usual field, the end
+// marker, a record too near the end of the bytes to hand) stops the
+// chunk's reading where the record reader must take over, which reads it
+// as ever, from that place on.
+#pragma once
+
+#include "record_batch.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// A run of bytes that starts in a chunk belongs to it, even when it ends
+// in the next one.
+struct chunk_counts {
+  std::uint64_t runs = 0;      // of non-white-space bytes starting in the chunk
+  std::uint64_t line_ends = 0; // in the chunk
+  // Just past the chunk's last line end, from the chunk's start; 0 when it
+  // has none.
+  std::size_t line_start = 0;
+};
+
+// The chunk's `size` bytes; `after_space` when a run cannot already have
+// begun before them (the byte before is white space, or they start where
+// a record may). With AVX2 where `avx2`, SSE2 where `sse2`.
+chunk_counts count_chunk(const unsigned char *bytes, std::size_t size, bool after_space, bool avx2,
+                         bool sse2);
+
+// How the reading of a chunk ended: with all the records that start in
+// it, at the end marker, or where the record reader takes over.
+enum class chunk_end { whole, marker, handed_on };
+
+struct chunk_reading {
+  std::size_t records = 0; // read into the batch, the end marker left out
+  chunk_end end = chunk_end::whole;
+  // For handed_on, where the record reader takes over, from the chunk's
+  // start: just past the last record read, or where the first would start.
+  std::size_t stop = 0;
+};
+
+// Reads the records that start in the chunk (of at most largest_chunk
+// bytes) into `batch` from record 0, given that `runs_before` runs came
+// before it in the stretch being read and `counts` are its own. `readable`
+// bytes from `bytes` are at hand: the chunk's, then as many after it as
+// there are, for its last record. With AVX2 where `avx2`, else SSE2 where `sse2`.
+chunk_reading read_chunk(const unsigned char *bytes, std::size_t readable, bool after_space,
+                         std::uint64_t runs_before, const chunk_counts &counts, record_batch &batch,
+                         bool avx2, bool sse2);
+
+// The largest chunk whose records always fit in one batch: a run and the
+// white space after it take two bytes at least, and a record four runs.
+constexpr std::size_t largest_chunk = record_batch::capacity * 8;

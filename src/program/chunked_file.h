@@ -1,0 +1,32 @@
+// A regular file read on the judging pool's workers, chunk by chunk
+// (chunk_reading.h), with the record reader taking over, in order, from
+// the first place where a chunk could not be read as usual records: text
+// of any other shape, the end marker, a record cut short or the file's
+// end. What the workers read beyond that place is dropped; once the
+// reader is a stretch past it, the workers take over again. The answers,
+// and where and why reading stopped, are the reader's alone would be.
+#pragma once
+
+#include "judging_pool.h"
+#include "read_records.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// How reading ended, and the errno of a failed read.
+struct file_outcome {
+  read_outcome outcome;
+  int error = 0;
+};
+
+// The file open as `fd`, from byte `start` to at least `size` bytes from
+// its start as it stood when reading began, read in chunks of `chunk`
+// bytes (at most largest_chunk). Pulls the file with pread, so the file
+// offset stays as it was; a file that shrinks or changes meanwhile is read
+// as far as it goes.
+file_outcome read_chunked_file(int fd, std::uint64_t start, std::uint64_t size, std::size_t chunk,
+                               judging_pool &pool);
+
+// Chunks of this size make a stretch worth reading on many threads when
+// there are two of them or more.
+constexpr std::size_t file_chunk = std::size_t{32} * 1024;

@@ -1,0 +1,58 @@
+#include "filter.h"
+
+#include "chunked_file.h"
+#include "file_source.h"
+#include "judging_pool.h"
+#include "read_records.h"
+#include "record_reader.h"
+#include "stop_message.h"
+
+#include <cassert>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A regular file with two chunks or more to read is read on the workers;
+// anything else (a pipe, a terminal, a short file) by one reader, as it
+// comes.
+file_outcome read_input(const filter_settings &settings, judging_pool &pool) {
+  struct stat status {};
+  if (settings.jobs > 1 && settings.chunk != 0 && fstat(settings.in, &status) == 0 &&
+      S_ISREG(status.st_mode)) {
+    const off_t here = lseek(settings.in, 0, SEEK_CUR);
+    if (here >= 0 && status.st_size - here >= static_cast<off_t>(2 * settings.chunk)) {
+      return read_chunked_file(settings.in, static_cast<std::uint64_t>(here),
+                               static_cast<std::uint64_t>(status.st_size), settings.chunk, pool);
+    }
+  }
+  record_reader reader(file_source(settings.in));
+  const read_outcome outcome = read_records(reader, pool);
+  return {outcome, reader.error()};
+}
+
+} // namespace
+
+std::string error_message(const char *what, int error) {
+  return std::string(what) + " error: " + std::strerror(error);
+}
+
+// Every answer handed over is written before anything is reported; a
+// failed write is reported before any trouble with the input.
+filter_result filter(const filter_settings &settings) {
+  judging_pool pool(settings.out, settings.engine, settings.shown, settings.jobs);
+  const file_outcome got = read_input(settings, pool);
+  if (const int error = pool.finish(); error != 0) {
+    return {exit_status::failed, error_message("write", error)};
+  }
+  // Reading stops at a failed write only once finish() has its error.
+  assert(got.outcome.end != read_end::taker_failed);
+  if (got.outcome.end == read_end::read_failed) {
+    return {exit_status::failed, error_message("read", got.error)};
+  }
+  if (got.outcome.end == read_end::unreadable) {
+    return {exit_status::refused, stop_message(got.outcome.stop)};
+  }
+  return {exit_status::finished, {}};
+}

@@ -1,0 +1,179 @@
+// The judging pool: batches of records, taken in input order, judged on
+// worker threads and their answers written in that order. The reading
+// thread fills batches and hands them over (the record_taker of
+// read_records.h); a batch may instead be filled by a worker, as the
+// chunks of a file read on many threads are, and its answers then go out
+// only once the reader says they are due.
+//
+// A batch is judged in pieces that any worker may take, the oldest batch's
+// first, so that a run of slow records in one batch keeps every worker
+// busy. A piece writes its lines into the batch's text, at its records'
+// room; the worker that judges a batch's last piece closes up the gaps,
+// and whichever thread finds the oldest batches answered writes them out.
+// Memory is fixed by the count of batches, a few per worker; workers
+// start as the work asks for them, so a short input starts none.
+#pragma once
+
+#include "command_line.h"
+#include "engine_door.h"
+#include "loan_record.h"
+#include "record_batch.h"
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sys/uio.h>
+#include <thread>
+#include <vector>
+
+class judging_pool {
+public:
+  // Answers go to `fd`, judged by `engine` on at most `workers` threads
+  // (at least 1), explained when there are columns to show.
+  judging_pool(int fd, loan::judged_by engine, columns shown, unsigned workers);
+  judging_pool(const judging_pool &) = delete;
+  judging_pool &operator=(const judging_pool &) = delete;
+  ~judging_pool();
+
+  // The record taker: the batch being filled and how many records it
+  // holds (never full); add() queues one record, added() the next `count`
+  // written there. A full batch is handed over. Both give false once a
+  // write has failed.
+  record_batch &filling();
+  std::size_t filled() const { return filled_; }
+  bool add(const loan_record &record) {
+    filling().put(filled_, record);
+    return added(1);
+  }
+  bool added(std::size_t count) {
+    filled_ += count;
+    return filled_ < record_batch::capacity || hand_over();
+  }
+  // Hands over what is queued: every answer so far goes out as soon as it
+  // is judged. False once a write has failed.
+  bool flush() { return filled_ == 0 ? fine() : hand_over(); }
+  // Nothing queued that is not on its way out.
+  bool idle() const { return filled_ == 0; }
+
+  // A batch for a worker to fill: given the batch, gives how many records
+  // it put there.
+  using filler = std::function<std::size_t(record_batch &)>;
+  // Whether a batch is free to be queued, and its ticket: batches queued
+  // and handed over are counted together from 0.
+  bool has_room();
+  std::uint64_t next_ticket() const { return issued_; }
+  // Queues a batch to be filled by `fill` and judged, once has_room();
+  // only with nothing queued for hand-over.
+  void queue(filler fill);
+  // Whether the answers of the batch with `ticket` go out, in their turn,
+  // or are dropped. Every queued batch must be decided, in order.
+  void decide(std::uint64_t ticket, bool due);
+  // Waits until a batch is free.
+  void wait_for_room();
+
+  // Writes out everything due and ends the workers: 0, or the errno of
+  // the first failed write.
+  int finish();
+
+  std::size_t batch_count() const { return batches_.size(); }
+  // Batches at once for `workers` workers.
+  static std::size_t batches_for(unsigned workers) { return std::size_t{4} * workers + 4; }
+
+private:
+  // A stretch of a batch's records judged at once, and the length of its
+  // lines, which start at its first record's room.
+  struct piece {
+    std::size_t from = 0;
+    std::size_t length = 0;
+  };
+  // The fewest records in a piece, but for a batch's last.
+  static constexpr std::size_t least_piece = 16;
+  static constexpr std::size_t most_pieces = record_batch::capacity / least_piece + 1;
+  struct free_memory {
+    void operator()(record_batch *b) const { std::free(b); }
+  };
+  struct batch {
+    // Allocated but not initialised: a record is written before it is
+    // read, so a short input touches only the memory it fills.
+    std::unique_ptr<record_batch, free_memory> records;
+    std::unique_ptr<char[]> text;
+    std::size_t count = 0;
+    filler fill; // still to be run by a worker
+    bool filling = false;
+    bool ready = false; // filled: pieces may be taken
+    bool decided = false;
+    bool dropped = false;
+    std::size_t claimed = 0; // records taken in pieces
+    std::size_t judged = 0;  // records whose piece is done
+    int busy = 0;            // pieces being judged, the closing up included
+    bool answered = false;   // the text is whole
+    std::size_t length = 0;
+    std::size_t pieces = 0;
+    std::array<piece, most_pieces> piece_of;
+  };
+  // What a worker takes on: filling a batch, or one piece of one.
+  struct task {
+    enum { none, fill, judge } what = none;
+    std::uint64_t ticket = 0;
+    std::size_t piece = 0;
+    std::size_t from = 0;
+    std::size_t to = 0;
+  };
+  using lock_type = std::unique_lock<std::mutex>;
+
+  batch &at(std::uint64_t ticket) { return *batches_[ticket % batches_.size()]; }
+  bool fine();
+  bool hand_over();
+  void make_room(lock_type &lock);
+  void open(batch &b, std::size_t count);
+  void start_workers();
+  void run();
+  task take_task();
+  task claim_piece(std::uint64_t ticket, batch &b);
+  void fill(const task &t, lock_type &lock);
+  void judge(const task &t, lock_type &lock);
+  void close_up(batch &b) const;
+  void write_in_turn(lock_type &lock);
+  std::uint64_t due_run();
+  void reset(batch &b);
+  int judge_here();
+
+  const int fd_;
+  const loan::judged_by engine_;
+  const columns shown_;
+  const unsigned workers_;
+  const std::size_t room_; // text bytes per record
+
+  // The reading thread's: how many records the batch being filled holds,
+  // and whether that batch is free to fill.
+  std::size_t filled_ = 0;
+  bool filling_free_ = false;
+  bool finished_ = false;
+
+  // Shared, under mutex_: batches are queued and handed over at `issued_`
+  // and written out at `written_`, both counted from the start; the
+  // records of ready batches not yet taken in pieces, and the batches
+  // still to be filled; the first write error. The batch at issued_ is
+  // the one being filled, once it is free. Only the reading thread
+  // changes issued_.
+  std::vector<std::unique_ptr<batch>> batches_;
+  std::uint64_t issued_ = 0;
+  std::uint64_t written_ = 0;
+  std::size_t unclaimed_ = 0;
+  std::size_t unfilled_ = 0;
+  // The writing thread's, while writing_: the parts it writes.
+  bool writing_ = false;
+  std::vector<iovec> parts_;
+  bool stopping_ = false;
+  int error_ = 0;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable room_free_;
+};
