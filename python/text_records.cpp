@@ -32,6 +32,7 @@ public:
   explicit collector(std::vector<loan_record> &out) : out_(out) {}
   record_batch &filling() { return *batch_; }
   std::size_t filled() const { return 0; }
+  std::size_t room() const { return record_batch::capacity; }
   bool added(std::size_t count) {
     const std::span<const loan_record> records = batch_->finish(count);
     out_.insert(out_.end(), records.begin(), records.end());

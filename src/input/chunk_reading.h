@@ -2,10 +2,10 @@
 // that many threads can read one file at once. Whether a run of bytes is
 // a record's first field, or its second, third or rate, depends only on
 // how many runs of non-white-space bytes come before it: every usual
-// field is the whole of its run. So each chunk first counts the runs that
-// start in it; once the counts of the chunks before are added up, the
-// chunk knows where its first record starts and reads its usual records
-// from there. Anything else (a run that is not a usual field, the end
+// field is the whole of its run. So each chunk counts the runs that start
+// in it, and reads its usual records from where one most likely starts;
+// once the counts of the chunks before are added up, that start is known
+// to be right or wrong. Anything else (a run that is not a usual field, the end
 // marker, a record too near the end of the bytes to hand) stops the
 // chunk's reading where the record reader must take over, which reads it
 // as ever, from that place on.
@@ -39,19 +39,28 @@ enum class chunk_end { whole, marker, handed_on };
 struct chunk_reading {
   std::size_t records = 0; // read into the batch, the end marker left out
   chunk_end end = chunk_end::whole;
-  // For handed_on, where the record reader takes over, from the chunk's
-  // start: just past the last record read, or where the first would start.
+  // Just past the last record read, or `from` when none was, from the
+  // chunk's start: for handed_on, where the record reader takes over.
   std::size_t stop = 0;
 };
 
-// Reads the records that start in the chunk (of at most largest_chunk
-// bytes) into `batch` from record 0, given that `runs_before` runs came
-// before it in the stretch being read and `counts` are its own. `readable`
-// bytes from `bytes` are at hand: the chunk's, then as many after it as
-// there are, for its last record. With AVX2 where `avx2`, else SSE2 where `sse2`.
-chunk_reading read_chunk(const unsigned char *bytes, std::size_t readable, bool after_space,
-                         std::uint64_t runs_before, const chunk_counts &counts, record_batch &batch,
-                         bool avx2, bool sse2);
+// Where a chunk's reading starts without waiting for the counts of the
+// chunks before it: past its first line end, where a record most likely
+// starts. It does start there when the runs before that place finish the
+// record begun before the chunk, which the counts tell once they are
+// known. `size` if the chunk has no line end.
+std::size_t likely_record_start(const unsigned char *bytes, std::size_t size);
+
+// Runs that start among the chunk's first `size` bytes.
+std::uint64_t runs_in(const unsigned char *bytes, std::size_t size, bool after_space, bool sse2);
+
+// Reads the records that start in a chunk from `from` on, a record's
+// start with `runs` runs starting from there to the chunk's end, into
+// `batch` from record 0. `readable` bytes from `bytes` are at hand: the
+// chunk's, then as many after it as there are, for its last record.
+// With AVX2 where `avx2`, else SSE2 where `sse2`.
+chunk_reading read_chunk(const unsigned char *bytes, std::size_t readable, std::size_t from,
+                         std::uint64_t runs, record_batch &batch, bool avx2, bool sse2);
 
 // The largest chunk whose records always fit in one batch: a run and the
 // white space after it take two bytes at least, and a record four runs.

@@ -12,14 +12,16 @@
 #include <cstdint>
 #include <utility>
 
-// What takes the records: a batch being filled and how many it holds;
-// added() takes the next `count` of them, add() one record. Both give
+// What takes the records: a batch being filled, how many it holds and how
+// many more it takes before it is handed on (room(), never 0); added()
+// takes the next `count` of them, add() one record. Both give
 // false once the taker has failed (for the program, a write). idle() says
 // nothing taken waits to be answered; flush() answers all taken so far.
 template <class taker>
 concept record_taker = requires(taker t, const loan_record &record, std::size_t count) {
   { t.filling() } -> std::same_as<record_batch &>;
   { t.filled() } -> std::same_as<std::size_t>;
+  { t.room() } -> std::same_as<std::size_t>;
   { t.added(count) } -> std::same_as<bool>;
   { t.add(record) } -> std::same_as<bool>;
   { t.idle() } -> std::same_as<bool>;
@@ -48,7 +50,8 @@ read_outcome read_records(record_reader &reader, taker &out, std::uint64_t pause
     // Usual records go straight into the taker's batch, as many at a time
     // as the bytes in hand hold.
     const std::size_t from = out.filled();
-    if (const std::size_t got = reader.read_usual_records(out.filling(), from); got != 0) {
+    if (const std::size_t got = reader.read_usual_records(out.filling(), from, out.room());
+        got != 0) {
       const bool marker = is_end_marker(out.filling().records_from(from)[got - 1]);
       if (!out.added(marker ? got - 1 : got)) {
         return {read_end::taker_failed, {}};

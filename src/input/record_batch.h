@@ -20,7 +20,7 @@ struct pending_rate {
 
 class record_batch {
 public:
-  static constexpr std::size_t capacity = 4096;
+  static constexpr std::size_t capacity = 16384;
 
   // Room from record `from` on for the reader, which fills both.
   std::span<loan_record> records_from(std::size_t from) {

@@ -1,14 +1,12 @@
 #include "answer_writing.h"
 
-#include "record_batch.h"
-
 #include <cstring>
 
 namespace {
 
-// Door chunks as large as a batch: the side-by-side lanes drain once a
-// piece rather than once a smaller chunk. A worker's stack holds them.
-constexpr std::size_t chunk = record_batch::capacity;
+// Large door chunks: the side-by-side lanes drain once a chunk, and a
+// thread's stack holds them.
+constexpr std::size_t chunk = 4096;
 
 // Each line copied as one word: the next one overwrites its spare byte,
 // which stays within the room of the record it belongs to.

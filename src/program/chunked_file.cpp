@@ -81,20 +81,24 @@ public:
   file_outcome read();
 
 private:
-  // One chunk, at its ticket's place in a ring as long as the pool's.
-  struct chunk {
-    std::uint64_t stretch = 0; // the stretch of chunks it belongs to
-    std::uint64_t offset = 0;  // from the start of reading
+  // Which chunk, in a stretch read on the workers.
+  struct chunk_place {
+    std::uint64_t offset = 0; // from the start of reading
     std::size_t size = 0;
-    bool first = false; // the stretch's first: a record starts there
-    bool counted = false;
-    chunk_counts counts;
-    bool placed = false; // runs_before known
-    std::uint64_t runs_before = 0;
+    bool first = false; // the stretch's first, where a record starts
+  };
+  // What a worker found in a chunk, at its ticket's place in a ring as
+  // long as the pool's, so that it is free again once its batch is.
+  struct chunk {
+    std::uint64_t ticket = 0;
     bool read = false;
+    chunk_place place;
+    chunk_counts counts;
+    // The runs before where its reading started: the right place when
+    // they finish the record begun before the chunk.
+    std::uint64_t runs_before_start = 0;
     chunk_reading reading;
-    text_position stop; // for handed_on, from the chunk's start
-    std::unique_ptr<unsigned char[]> bytes;
+    text_position stop; // reading.stop's, from the chunk's start
   };
   // How a stretch on the workers ended: at the end marker, or where the
   // record reader takes over.
@@ -102,14 +106,17 @@ private:
     bool marker = false;
     text_position stop;
   };
+  // A decision on a batch, taken under mutex_ and given to the pool after.
+  struct decision {
+    std::uint64_t ticket = 0;
+    bool due = false;
+  };
 
   chunk &at(std::uint64_t ticket) { return chunks_[ticket % chunks_.size()]; }
   stretch_end read_stretch(text_position from);
-  void queue_chunk(std::uint64_t offset, bool first);
-  std::optional<stretch_end> settle(std::uint64_t ticket, text_position &before,
-                                    std::uint64_t last);
-  std::size_t fill(std::uint64_t ticket, record_batch &batch);
-  void place_after(std::uint64_t ticket);
+  std::size_t fill(std::uint64_t ticket, chunk_place place, record_batch &batch);
+  void settle(std::vector<decision> &decided);
+  std::optional<stretch_end> settle_one(const chunk &c, std::vector<decision> &decided);
 
   const int fd_;
   const std::uint64_t start_;
@@ -122,11 +129,17 @@ private:
   // How far the reader reads in order before the workers may take over.
   std::uint64_t in_order_;
 
-  // Shared, under mutex_: the chunks' counts, places and readings, and
-  // the stretch being read (a chunk of another is no longer wanted).
-  std::uint64_t stretch_ = 0;
+  // Shared, under mutex_: the chunks' findings, and the stretch's
+  // settling in order: the next ticket to settle, the runs before its
+  // chunk, where that chunk starts, just past the last record read, and
+  // how the stretch ended once it has.
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable ended_cv_;
+  std::uint64_t settled_ = 0;
+  std::uint64_t runs_ = 0;
+  text_position chunk_start_;
+  text_position last_stop_;
+  std::optional<stretch_end> ended_;
 };
 
 file_outcome chunked_file::read() {
@@ -159,157 +172,131 @@ file_outcome chunked_file::read() {
   }
 }
 
-// Chunks from `from` to the end, queued while batches are free and settled
-// in order, until one is handed on.
+// Chunks from `from` to the end, queued by the pool as batches are free
+// and settled in order by the workers, until one is handed on.
 chunked_file::stretch_end chunked_file::read_stretch(text_position from) {
-  {
-    const std::lock_guard lock(mutex_);
-    ++stretch_;
-  }
-  const std::uint64_t first = pool_.next_ticket();
-  std::uint64_t settled = first;
-  std::uint64_t offset = from.offset;
-  text_position before = from;
-  for (;;) {
-    while (offset < end_ && pool_.has_room()) {
-      queue_chunk(offset, pool_.next_ticket() == first);
-      offset += chunk_;
-    }
-    const std::uint64_t queued = pool_.next_ticket();
-    if (settled == queued) {
-      if (offset >= end_) {
-        return {false, before};
-      }
-      pool_.wait_for_room();
-      continue;
-    }
-    const std::optional<stretch_end> ended = settle(settled, before, queued);
-    if (ended) {
-      return *ended;
-    }
-    ++settled;
-  }
-}
-
-void chunked_file::queue_chunk(std::uint64_t offset, bool first) {
-  const std::uint64_t ticket = pool_.next_ticket();
-  {
-    const std::lock_guard lock(mutex_);
-    chunk &c = at(ticket);
-    c.stretch = stretch_;
-    c.offset = offset;
-    c.size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, end_ - offset));
-    c.first = first;
-    c.counted = false;
-    c.placed = first;
-    c.runs_before = 0;
-    c.read = false;
-    if (!first) {
-      place_after(ticket - 1);
-    }
-  }
-  pool_.queue([this, ticket](record_batch &batch) { return fill(ticket, batch); });
-}
-
-// Waits for the chunk's reading. Its records are due; when it was handed
-// on, the chunks queued after it (up to `last`) are dropped.
-std::optional<chunked_file::stretch_end>
-chunked_file::settle(std::uint64_t ticket, text_position &before, std::uint64_t last) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return at(ticket).read; });
-  const chunk &c = at(ticket);
-  const chunk_reading reading = c.reading;
-  if (reading.end == chunk_end::whole) {
-    before.offset = c.offset + c.size;
-    before.line_ends += c.counts.line_ends;
-    if (c.counts.line_ends != 0) {
-      before.line_start = c.offset + c.counts.line_start;
-    }
-    lock.unlock();
-    pool_.decide(ticket, true);
-    return std::nullopt;
-  }
-  // The chunks after it wait no longer for their places.
-  ++stretch_;
-  changed_.notify_all();
-  text_position stop{c.offset + c.stop.offset, before.line_ends + c.stop.line_ends,
-                     c.stop.line_ends != 0 ? c.offset + c.stop.line_start : before.line_start};
+  settled_ = pool_.next_ticket();
+  runs_ = 0;
+  chunk_start_ = from;
+  last_stop_ = from;
+  ended_.reset();
   lock.unlock();
-  pool_.decide(ticket, true);
-  for (std::uint64_t t = ticket + 1; t < last; ++t) {
-    pool_.decide(t, false);
-  }
-  return stretch_end{reading.end == chunk_end::marker, stop};
+  pool_.produce([this, offset = from.offset,
+                 first = true]() mutable -> std::optional<judging_pool::filler> {
+    if (offset >= end_) {
+      return std::nullopt;
+    }
+    const chunk_place place{
+        offset, static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, end_ - offset)), first};
+    offset += place.size;
+    first = false;
+    return [this, place](std::uint64_t ticket, record_batch &batch) {
+      return fill(ticket, place, batch);
+    };
+  });
+  lock.lock();
+  ended_cv_.wait(lock, [this] { return ended_.has_value(); });
+  return *ended_;
 }
 
-// The chunk's place (the runs before it) passed on to those after it
-// whose places wait on it, as far as their counts go.
-void chunked_file::place_after(std::uint64_t ticket) {
-  for (;;) {
-    const chunk &c = at(ticket);
-    chunk &next = at(ticket + 1);
-    if (!c.placed || !c.counted || next.stretch != c.stretch || next.first || next.placed ||
-        next.offset != c.offset + c.size) {
-      return;
-    }
-    next.runs_before = c.runs_before + c.counts.runs;
-    next.placed = true;
-    changed_.notify_all();
-    ++ticket;
-  }
-}
-
-// On a worker: the chunk's bytes and those after it, its counts, then,
-// once the chunks before it are counted, its records.
-std::size_t chunked_file::fill(std::uint64_t ticket, record_batch &batch) {
-  std::unique_lock lock(mutex_);
-  chunk &c = at(ticket);
-  const std::uint64_t stretch = c.stretch;
-  const std::uint64_t offset = c.offset;
-  const std::size_t size = c.size;
-  const bool first = c.first;
-  if (!c.bytes) {
-    c.bytes = std::make_unique_for_overwrite<unsigned char[]>(largest_chunk + lookahead + 1);
-  }
-  unsigned char *const bytes = c.bytes.get();
-  lock.unlock();
+// On a worker: the chunk's bytes and those after it, its counts, and its
+// records from where one most likely starts; then the chunks read so far
+// settled in order.
+std::size_t chunked_file::fill(std::uint64_t ticket, chunk_place place, record_batch &batch) {
+  // Each worker reads into bytes of its own, used only while it fills.
+  thread_local const std::unique_ptr<unsigned char[]> held =
+      std::make_unique_for_overwrite<unsigned char[]>(largest_chunk + lookahead + 1);
+  unsigned char *const bytes = held.get();
 
   // The byte before the chunk says whether a run goes on into it.
-  const std::size_t lead = first ? 0 : 1;
-  const std::size_t wanted =
-      lead + static_cast<std::size_t>(std::min<std::uint64_t>(size + lookahead, end_ - offset));
-  const read_result got = read_at(fd_, start_ + offset - lead, bytes, wanted);
-  const bool whole = got.count == wanted && got.error == 0;
+  const std::size_t lead = place.first ? 0 : 1;
+  const std::size_t wanted = lead + static_cast<std::size_t>(std::min<std::uint64_t>(
+                                        place.size + lookahead, end_ - place.offset));
+  const read_result got = read_at(fd_, start_ + place.offset - lead, bytes, wanted);
   const unsigned char *const own = bytes + lead;
   const std::size_t readable = got.count - std::min(got.count, lead);
-  const bool after_space = first || (got.count != 0 && scan::is_space(bytes[0]));
-  const chunk_counts counts = count_chunk(own, std::min(size, readable), after_space, avx2_, sse2_);
-
-  lock.lock();
-  c.counts = counts;
-  c.counted = true;
-  place_after(ticket);
-  changed_.wait(lock, [&] { return c.placed || stretch_ != stretch; });
-  const std::uint64_t runs_before = c.runs_before;
-  const bool wanted_still = c.placed && stretch_ == stretch;
-  lock.unlock();
-
-  chunk_reading reading{0, chunk_end::handed_on, 0};
-  if (wanted_still) {
-    reading = read_chunk(own, readable, after_space, runs_before, counts, batch, avx2_, sse2_);
-    // Bytes missing: the file shrank or failed; the reader finds out.
-    if (!whole && reading.end == chunk_end::whole) {
-      reading.end = chunk_end::handed_on;
-    }
+  const bool after_space = place.first || (got.count != 0 && scan::is_space(bytes[0]));
+  const std::size_t own_size = std::min(place.size, readable);
+  const chunk_counts counts = count_chunk(own, own_size, after_space, avx2_, sse2_);
+  const std::size_t from = place.first ? 0 : likely_record_start(own, own_size);
+  const std::uint64_t runs_before_start = runs_in(own, from, after_space, sse2_);
+  chunk_reading reading =
+      read_chunk(own, readable, from, counts.runs - runs_before_start, batch, avx2_, sse2_);
+  // Bytes missing: the file shrank or failed; the reader finds out.
+  if ((got.count != wanted || got.error != 0) && reading.end == chunk_end::whole) {
+    reading.end = chunk_end::handed_on;
   }
   const text_position stop = advanced({}, own, reading.stop, avx2_);
 
-  lock.lock();
+  std::vector<decision> decided;
+  std::unique_lock lock(mutex_);
+  chunk &c = at(ticket);
+  c.ticket = ticket;
+  c.place = place;
+  c.counts = counts;
+  c.runs_before_start = runs_before_start;
   c.reading = reading;
   c.stop = stop;
   c.read = true;
-  changed_.notify_all();
+  settle(decided);
+  lock.unlock();
+  for (const decision &d : decided) {
+    pool_.decide(d.ticket, d.due);
+  }
   return reading.records;
+}
+
+// Every chunk read, in order from the next one to settle; at the
+// stretch's end, the pool queues no more and the chunks after are
+// dropped.
+void chunked_file::settle(std::vector<decision> &decided) {
+  while (!ended_) {
+    const chunk &c = at(settled_);
+    if (!c.read || c.ticket != settled_) {
+      return;
+    }
+    ended_ = settle_one(c, decided);
+    ++settled_;
+    if (ended_) {
+      for (std::uint64_t t = settled_, last = pool_.stop_producing(); t < last; ++t) {
+        decided.push_back({t, false});
+      }
+      ended_cv_.notify_one();
+    }
+  }
+}
+
+std::optional<chunked_file::stretch_end> chunked_file::settle_one(const chunk &c,
+                                                                  std::vector<decision> &decided) {
+  const std::uint64_t finishing = (4 - runs_ % 4) % 4;
+  const text_position start = chunk_start_;
+  const text_position stop{start.offset + c.stop.offset, start.line_ends + c.stop.line_ends,
+                           c.stop.line_ends != 0 ? start.offset + c.stop.line_start
+                                                 : start.line_start};
+  runs_ += c.counts.runs;
+  chunk_start_.offset += c.place.size;
+  chunk_start_.line_ends += c.counts.line_ends;
+  if (c.counts.line_ends != 0) {
+    chunk_start_.line_start = start.offset + c.counts.line_start;
+  }
+  if (!c.place.first && c.runs_before_start != finishing) {
+    // Its records are not the file's: the reader takes over where the
+    // last chunk's ended.
+    decided.push_back({c.ticket, false});
+    return stretch_end{false, last_stop_};
+  }
+  decided.push_back({c.ticket, true});
+  if (c.reading.records != 0 || c.reading.end != chunk_end::whole) {
+    last_stop_ = stop;
+  }
+  if (c.reading.end == chunk_end::whole) {
+    if (chunk_start_.offset >= end_) {
+      return stretch_end{false, chunk_start_};
+    }
+    return std::nullopt;
+  }
+  return stretch_end{c.reading.end == chunk_end::marker, stop};
 }
 
 } // namespace

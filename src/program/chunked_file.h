@@ -29,4 +29,4 @@ file_outcome read_chunked_file(int fd, std::uint64_t start, std::uint64_t size, 
 
 // Chunks of this size make a stretch worth reading on many threads when
 // there are two of them or more.
-constexpr std::size_t file_chunk = std::size_t{32} * 1024;
+constexpr std::size_t file_chunk = std::size_t{128} * 1024;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -21,6 +22,7 @@ judging_pool::judging_pool(int fd, loan::judged_by engine, columns shown, unsign
     : fd_(fd), engine_(engine), shown_(shown), workers_(std::max(1U, workers)),
       room_(line_room(shown)), batches_(batches_for(workers_)) {
   threads_.reserve(workers_);
+  idle_.reserve(workers_);
   parts_.reserve(batches_.size());
 }
 
@@ -31,7 +33,7 @@ record_batch &judging_pool::filling() {
     lock_type lock(mutex_);
     make_room(lock);
   }
-  return *at(issued_).records;
+  return *at(issued_).held->records;
 }
 
 bool judging_pool::fine() {
@@ -50,26 +52,40 @@ bool judging_pool::hand_over() {
   filled_ = 0;
   filling_free_ = false;
   start_workers();
-  work_ready_.notify_all();
+  wake();
   make_room(lock);
   return error_ == 0;
 }
 
-bool judging_pool::has_room() {
-  const std::lock_guard lock(mutex_);
-  return issued_ - written_ < batches_.size();
+void judging_pool::produce(producer make) {
+  lock_type lock(mutex_);
+  assert(filled_ == 0);
+  filling_free_ = false;
+  producer_ = std::move(make);
+  top_up();
 }
 
-void judging_pool::queue(filler fill) {
-  lock_type lock(mutex_);
-  assert(filled_ == 0 && issued_ - written_ < batches_.size());
-  make_room(lock);
-  at(issued_).fill = std::move(fill);
-  ++unfilled_;
-  filling_free_ = false;
-  ++issued_;
-  start_workers();
-  work_ready_.notify_one();
+std::uint64_t judging_pool::stop_producing() {
+  const std::lock_guard lock(mutex_);
+  producer_ = nullptr;
+  return issued_;
+}
+
+// As many batches from the producer as there is room for.
+void judging_pool::top_up() {
+  while (producer_ && issued_ - written_ < batches_.size()) {
+    std::optional<filler> fill = producer_();
+    if (!fill) {
+      producer_ = nullptr;
+      return;
+    }
+    prepare(at(issued_));
+    at(issued_).fill = std::move(*fill);
+    ++unfilled_;
+    ++issued_;
+    start_workers();
+    wake();
+  }
 }
 
 void judging_pool::decide(std::uint64_t ticket, bool due) {
@@ -110,7 +126,11 @@ int judging_pool::finish() {
   lock_type lock(mutex_);
   room_free_.wait(lock, [this] { return written_ == issued_; });
   stopping_ = true;
-  work_ready_.notify_all();
+  for (sleeper *waiting : idle_) {
+    waiting->woken = true;
+    waiting->wake.notify_one();
+  }
+  idle_.clear();
   lock.unlock();
   for (std::thread &t : threads_) {
     t.join();
@@ -118,20 +138,32 @@ int judging_pool::finish() {
   return error_;
 }
 
-// The batch at issued_ free, and made if it never was.
+// The batch at issued_ free, with memory to work in.
 void judging_pool::make_room(lock_type &lock) {
   room_free_.wait(lock, [this] { return issued_ - written_ < batches_.size(); });
-  std::unique_ptr<batch> &slot = batches_[issued_ % batches_.size()];
-  if (!slot) {
-    auto made = std::make_unique<batch>();
+  prepare(at(issued_));
+  filling_free_ = true;
+}
+
+// The memory last let go of, which is the likeliest to be in the caches,
+// or new memory when none is spare.
+void judging_pool::prepare(batch &b) {
+  if (b.held != nullptr) {
+    return;
+  }
+  if (spare_.empty()) {
+    auto made = std::make_unique<storage>();
     made->records.reset(static_cast<record_batch *>(std::malloc(sizeof(record_batch))));
     if (!made->records) {
       throw std::bad_alloc();
     }
     made->text = std::make_unique_for_overwrite<char[]>(record_batch::capacity * room_);
-    slot = std::move(made);
+    made->pieces.reserve(most_pieces);
+    spare_.push_back(std::move(made));
+    ++made_;
   }
-  filling_free_ = true;
+  b.held = std::move(spare_.back());
+  spare_.pop_back();
 }
 
 void judging_pool::open(batch &b, std::size_t count) {
@@ -159,6 +191,7 @@ void judging_pool::start_workers() {
 }
 
 void judging_pool::run() {
+  sleeper me;
   lock_type lock(mutex_);
   for (;;) {
     const task t = take_task();
@@ -169,14 +202,31 @@ void judging_pool::run() {
     } else if (stopping_) {
       return;
     } else {
-      work_ready_.wait(lock);
+      // The last to go to sleep is the first woken: its caches are warm.
+      me.woken = false;
+      idle_.push_back(&me);
+      me.wake.wait(lock, [&] { return me.woken; });
     }
   }
 }
 
-// The oldest batch's work first, so that answers go out soonest.
+// The oldest batch's work first, so that answers go out soonest; when
+// there is more, the next worker is woken to take it.
 judging_pool::task judging_pool::take_task() {
-  for (std::uint64_t ticket = written_; ticket < issued_; ++ticket) {
+  const task taken = first_task();
+  if (taken.what != task::none) {
+    wake();
+  }
+  return taken;
+}
+
+judging_pool::task judging_pool::first_task() {
+  // Batches all taken are passed over from now on.
+  taken_to_ = std::max(taken_to_, written_);
+  while (taken_to_ < issued_ && all_taken(at(taken_to_))) {
+    ++taken_to_;
+  }
+  for (std::uint64_t ticket = taken_to_; ticket < issued_; ++ticket) {
     batch &b = at(ticket);
     if (b.fill) {
       b.filling = true;
@@ -190,19 +240,61 @@ judging_pool::task judging_pool::take_task() {
   return {};
 }
 
+// Nothing is left in it for a worker to take.
+bool judging_pool::all_taken(const batch &b) {
+  return b.dropped ? !b.fill : b.ready && b.claimed == b.count;
+}
+
 // Pieces shrink as the records left to take do (guided scheduling): big
 // while there is plenty for every worker, small at the end, so that no
 // worker is left with a long piece while the others wait.
 judging_pool::task judging_pool::claim_piece(std::uint64_t ticket, batch &b) {
   const std::size_t share = unclaimed_ / (std::size_t{2} * workers_);
-  const std::size_t size = std::min(b.count - b.claimed, std::max(least_piece, share));
-  const task t{task::judge, ticket, b.pieces, b.claimed, b.claimed + size};
-  assert(b.pieces < most_pieces);
-  b.piece_of[b.pieces++] = {b.claimed, 0};
+  return claim(ticket, b, std::max(piece_size(b), share));
+}
+
+// Pieces as long as the last records took to judge make worth taking,
+// from least_piece for the slowest to the whole batch for quick ones.
+std::size_t judging_pool::piece_size(const batch &b) const {
+  if (nanoseconds_per_record_ * static_cast<double>(b.count) <= piece_nanoseconds) {
+    return std::max<std::size_t>(b.count, 1);
+  }
+  const double fitting = piece_nanoseconds / nanoseconds_per_record_;
+  return std::max(least_piece, static_cast<std::size_t>(fitting));
+}
+
+judging_pool::task judging_pool::claim(std::uint64_t ticket, batch &b, std::size_t size) {
+  size = std::min(size, b.count - b.claimed);
+  std::vector<piece> &pieces = b.held->pieces;
+  assert(pieces.size() < most_pieces);
+  const task t{task::judge, ticket, pieces.size(), b.claimed, b.claimed + size};
+  pieces.push_back({b.claimed, 0});
   b.claimed += size;
   unclaimed_ -= size;
   ++b.busy;
   return t;
+}
+
+// New work wakes one more worker only when no worker is awake, or when
+// there is more than those awake will soon be through: one that is awake
+// takes the work when it is done with its own, and a worker that takes
+// work and leaves much wakes the next (take_task). Quick batches that come
+// one after another thus go to the workers already awake, without a
+// thread woken for each.
+void judging_pool::wake() {
+  const std::size_t awake = threads_.size() - idle_.size();
+  if (idle_.empty()) {
+    return;
+  }
+  // Filling a chunk of a file takes about as long as a piece.
+  const double ahead = static_cast<double>(unclaimed_) * nanoseconds_per_record_ +
+                       static_cast<double>(unfilled_) * piece_nanoseconds;
+  if (awake == 0 || ahead > piece_nanoseconds * static_cast<double>(awake)) {
+    sleeper *next = idle_.back();
+    idle_.pop_back();
+    next->woken = true;
+    next->wake.notify_one();
+  }
 }
 
 void judging_pool::fill(const task &t, lock_type &lock) {
@@ -210,30 +302,50 @@ void judging_pool::fill(const task &t, lock_type &lock) {
   const filler fill_with = std::move(b.fill);
   b.fill = nullptr;
   lock.unlock();
-  const std::size_t count = fill_with(*b.records);
+  const std::size_t count = fill_with(t.ticket, *b.held->records);
   lock.lock();
   b.filling = false;
-  if (!b.dropped) {
-    open(b, count);
-    start_workers();
-    work_ready_.notify_all();
+  if (b.dropped) {
+    write_in_turn(lock);
+    return;
   }
+  open(b, count);
+  // While other batches wait to be filled, the other workers have those
+  // to do: this one judges what it filled, whole.
+  if (unfilled_ != 0 && count != 0) {
+    judge(claim(t.ticket, b, count), lock);
+    return;
+  }
+  start_workers();
+  wake();
   write_in_turn(lock);
 }
 
 void judging_pool::judge(const task &t, lock_type &lock) {
   batch &b = at(t.ticket);
+  storage &held = *b.held;
   lock.unlock();
-  const std::span<const loan_record> records = b.records->finish(t.from, t.to);
-  const std::size_t length = write_answers(engine_, shown_, records, b.text.get() + t.from * room_);
+  const auto began = std::chrono::steady_clock::now();
+  const std::span<const loan_record> records = held.records->finish(t.from, t.to);
+  const std::size_t length =
+      write_answers(engine_, shown_, records, held.text.get() + t.from * room_);
+  const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - began;
   lock.lock();
-  b.piece_of[t.piece].length = length;
+  const double per_record = took.count() / static_cast<double>(t.to - t.from);
+  nanoseconds_per_record_ = nanoseconds_per_record_ == 0
+                                ? per_record
+                                : 0.75 * nanoseconds_per_record_ + 0.25 * per_record;
+  held.pieces[t.piece].length = length;
   b.judged += t.to - t.from;
   if (b.judged == b.count && !b.dropped) {
     // The last piece: no other thread touches the text now.
-    lock.unlock();
-    close_up(b);
-    lock.lock();
+    if (held.pieces.size() == 1) {
+      b.length = length;
+    } else {
+      lock.unlock();
+      close_up(b);
+      lock.lock();
+    }
     b.answered = true;
   }
   --b.busy;
@@ -242,10 +354,10 @@ void judging_pool::judge(const task &t, lock_type &lock) {
 
 // The pieces' lines one after another from the text's start.
 void judging_pool::close_up(batch &b) const {
+  char *const text = b.held->text.get();
   std::size_t end = 0;
-  for (std::size_t k = 0; k < b.pieces; ++k) {
-    const piece &p = b.piece_of[k];
-    std::memmove(b.text.get() + end, b.text.get() + p.from * room_, p.length);
+  for (const piece &p : b.held->pieces) {
+    std::memmove(text + end, text + p.from * room_, p.length);
     end += p.length;
   }
   b.length = end;
@@ -277,6 +389,7 @@ void judging_pool::write_in_turn(lock_type &lock) {
     for (; written_ < end; ++written_) {
       reset(at(written_));
     }
+    top_up();
     room_free_.notify_all();
   }
   writing_ = false;
@@ -294,34 +407,26 @@ std::uint64_t judging_pool::due_run() {
     if (!b.decided || !b.answered || b.dropped) {
       break;
     }
-    parts_.push_back({b.text.get(), b.length});
+    parts_.push_back({b.held->text.get(), b.length});
   }
   return ticket;
 }
 
+// The batch free again, its memory spare.
 void judging_pool::reset(batch &b) {
-  b.count = 0;
-  b.fill = nullptr;
-  b.filling = false;
-  b.ready = false;
-  b.decided = false;
-  b.dropped = false;
-  b.claimed = 0;
-  b.judged = 0;
-  b.busy = 0;
-  b.answered = false;
-  b.length = 0;
-  b.pieces = 0;
+  b.held->pieces.clear();
+  spare_.push_back(std::move(b.held));
+  b = batch{};
 }
 
 int judging_pool::judge_here() {
   if (filled_ == 0) {
     return 0;
   }
-  batch &b = at(0);
+  storage &held = *at(0).held;
   const std::size_t length =
-      write_answers(engine_, shown_, b.records->finish(filled_), b.text.get());
-  iovec part{b.text.get(), length};
+      write_answers(engine_, shown_, held.records->finish(filled_), held.text.get());
+  iovec part{held.text.get(), length};
   error_ = write_gathered(fd_, std::span(&part, 1));
   return error_;
 }

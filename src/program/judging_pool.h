@@ -34,6 +34,11 @@
 
 class judging_pool {
 public:
+  // Records a batch from the reading thread holds when it is handed over:
+  // fewer than a batch can hold, so that the memory in use at once stays
+  // within the caches.
+  static constexpr std::size_t handed_at = 4096;
+
   // Answers go to `fd`, judged by `engine` on at most `workers` threads
   // (at least 1), explained when there are columns to show.
   judging_pool(int fd, loan::judged_by engine, columns shown, unsigned workers);
@@ -47,13 +52,14 @@ public:
   // write has failed.
   record_batch &filling();
   std::size_t filled() const { return filled_; }
+  std::size_t room() const { return handed_at - filled_; }
   bool add(const loan_record &record) {
     filling().put(filled_, record);
     return added(1);
   }
   bool added(std::size_t count) {
     filled_ += count;
-    return filled_ < record_batch::capacity || hand_over();
+    return filled_ < handed_at || hand_over();
   }
   // Hands over what is queued: every answer so far goes out as soon as it
   // is judged. False once a write has failed.
@@ -61,18 +67,21 @@ public:
   // Nothing queued that is not on its way out.
   bool idle() const { return filled_ == 0; }
 
-  // A batch for a worker to fill: given the batch, gives how many records
-  // it put there.
-  using filler = std::function<std::size_t(record_batch &)>;
-  // Whether a batch is free to be queued, and its ticket: batches queued
-  // and handed over are counted together from 0.
-  bool has_room();
-  std::uint64_t next_ticket() const { return issued_; }
-  // Queues a batch to be filled by `fill` and judged, once has_room();
-  // only with nothing queued for hand-over.
-  void queue(filler fill);
+  // A batch for a worker to fill: given its ticket (batches filled and
+  // handed over are counted together from 0) and the batch, gives how many
+  // records it put there.
+  using filler = std::function<std::size_t(std::uint64_t, record_batch &)>;
+  // Gives the next batch to fill, or nothing once there are no more. The
+  // pool calls it, under its lock, whenever a batch is free.
+  using producer = std::function<std::optional<filler>()>;
+  // Batches from `make` are queued, filled and judged from now on, until
+  // it gives nothing or stop_producing(); only with nothing queued for
+  // hand-over. Every batch queued must be decided, in order of tickets.
+  void produce(producer make);
+  // No batch is queued after this; gives the ticket after the last one.
+  std::uint64_t stop_producing();
   // Whether the answers of the batch with `ticket` go out, in their turn,
-  // or are dropped. Every queued batch must be decided, in order.
+  // or are dropped.
   void decide(std::uint64_t ticket, bool due);
   // Waits until a batch is free.
   void wait_for_room();
@@ -82,6 +91,10 @@ public:
   int finish();
 
   std::size_t batch_count() const { return batches_.size(); }
+  std::size_t storages_made() const { return made_; }
+  // The ticket of the next batch queued or handed over; for the reading
+  // thread, while nothing is produced.
+  std::uint64_t next_ticket() const { return issued_; }
   // Batches at once for `workers` workers.
   static std::size_t batches_for(unsigned workers) { return std::size_t{4} * workers + 4; }
 
@@ -92,17 +105,25 @@ private:
     std::size_t from = 0;
     std::size_t length = 0;
   };
-  // The fewest records in a piece, but for a batch's last.
+  // The fewest records in a piece, but for a batch's last, and how long a
+  // piece should take at least, so that taking it costs little beside.
   static constexpr std::size_t least_piece = 16;
   static constexpr std::size_t most_pieces = record_batch::capacity / least_piece + 1;
+  static constexpr double piece_nanoseconds = 200e3;
   struct free_memory {
     void operator()(record_batch *b) const { std::free(b); }
   };
-  struct batch {
+  // The memory a batch works in, from a pool of its own so that only as
+  // many are made as are ever in use at once.
+  struct storage {
     // Allocated but not initialised: a record is written before it is
     // read, so a short input touches only the memory it fills.
     std::unique_ptr<record_batch, free_memory> records;
     std::unique_ptr<char[]> text;
+    std::vector<piece> pieces;
+  };
+  struct batch {
+    std::unique_ptr<storage> held;
     std::size_t count = 0;
     filler fill; // still to be run by a worker
     bool filling = false;
@@ -114,8 +135,6 @@ private:
     int busy = 0;            // pieces being judged, the closing up included
     bool answered = false;   // the text is whole
     std::size_t length = 0;
-    std::size_t pieces = 0;
-    std::array<piece, most_pieces> piece_of;
   };
   // What a worker takes on: filling a batch, or one piece of one.
   struct task {
@@ -127,18 +146,25 @@ private:
   };
   using lock_type = std::unique_lock<std::mutex>;
 
-  batch &at(std::uint64_t ticket) { return *batches_[ticket % batches_.size()]; }
+  batch &at(std::uint64_t ticket) { return batches_[ticket % batches_.size()]; }
+  void prepare(batch &b);
   bool fine();
   bool hand_over();
   void make_room(lock_type &lock);
   void open(batch &b, std::size_t count);
   void start_workers();
+  void top_up();
   void run();
   task take_task();
+  static bool all_taken(const batch &b);
   task claim_piece(std::uint64_t ticket, batch &b);
+  task claim(std::uint64_t ticket, batch &b, std::size_t size);
+  std::size_t piece_size(const batch &b) const;
   void fill(const task &t, lock_type &lock);
   void judge(const task &t, lock_type &lock);
   void close_up(batch &b) const;
+  void wake();
+  task first_task();
   void write_in_turn(lock_type &lock);
   std::uint64_t due_run();
   void reset(batch &b);
@@ -162,11 +188,23 @@ private:
   // still to be filled; the first write error. The batch at issued_ is
   // the one being filled, once it is free. Only the reading thread
   // changes issued_.
-  std::vector<std::unique_ptr<batch>> batches_;
+  std::vector<batch> batches_;
+  std::vector<std::unique_ptr<storage>> spare_;
+  std::size_t made_ = 0; // storages made
+  // How long a record takes to judge, as the last pieces went.
+  double nanoseconds_per_record_ = 0;
+  // A worker waiting for work, woken alone.
+  struct sleeper {
+    std::condition_variable wake;
+    bool woken = false;
+  };
+  std::vector<sleeper *> idle_; // in the order they went to sleep
   std::uint64_t issued_ = 0;
   std::uint64_t written_ = 0;
   std::size_t unclaimed_ = 0;
   std::size_t unfilled_ = 0;
+  producer producer_;
+  std::uint64_t taken_to_ = 0; // the batches before it are all taken
   // The writing thread's, while writing_: the parts it writes.
   bool writing_ = false;
   std::vector<iovec> parts_;
@@ -174,6 +212,5 @@ private:
   int error_ = 0;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
-  std::condition_variable work_ready_;
   std::condition_variable room_free_;
 };
