@@ -128,7 +128,7 @@ for page in loancheck loancheck_judge loancheck_explain loancheck_judge_threads 
   holds libloancheck-dev ./usr/share/man/man3/$page.3.gz
   gzip -dc "$man3/$page.3.gz" | cmp -s - "$source/doc/$page.3" ||
     fail "the packaged $page(3) is not doc/$page.3 gzipped"
-  name=$(MANWIDTH=80 man -M "$root/usr/share/man" 3 "$page" 2>&1 | sed -n '/^NAME$/{n;p;q}')
+  name=$(MANWIDTH=80 man -M "$root/usr/share/man" 3 "$page" 2>&1 | sed -n '/^NAME$/,/^[A-Z]/{/^ /p}')
   [[ $name == *"$page"* ]] || fail "man 3 $page in the unpacked packages does not show loancheck(3)" "$name"
 done
 
