@@ -6,7 +6,9 @@
  * the caller left (x87 precision and rounding, SSE rounding, flush to zero,
  * unmasked exceptions), each call judges under the state its arithmetic
  * needs and gives the caller's back, flags included, before it returns.
- * No C++ exception leaves the library. */
+ * No C++ exception leaves the library. Only the _threads calls start
+ * threads, as many as their caller asks for at most, and join them all
+ * before they return. */
 #ifndef LOANCHECK_H
 #define LOANCHECK_H
 
@@ -65,6 +67,17 @@ struct loancheck_explanation {
  * is 0. Slower than loancheck_judge: every month is accounted for. */
 LOANCHECK_API void loancheck_explain(const struct loancheck_record *records, size_t count,
                                      struct loancheck_explanation *out);
+
+/* As loancheck_judge and loancheck_explain, with the same answers, byte
+ * for byte, on at most `threads` threads, the calling thread one of them:
+ * 0 asks for as many as the processors the process may run on, 1 for the
+ * calling thread alone. A batch too small to share starts no thread. The
+ * threads are the call's own, started in it and all joined before it
+ * returns; when one cannot be started the others do its share. */
+LOANCHECK_API void loancheck_judge_threads(const struct loancheck_record *records, size_t count,
+                                           unsigned char *yes, unsigned threads);
+LOANCHECK_API void loancheck_explain_threads(const struct loancheck_record *records, size_t count,
+                                             struct loancheck_explanation *out, unsigned threads);
 
 /* The library's version, "MAJOR.MINOR.PATCH", as the program's --version
  * says it. */

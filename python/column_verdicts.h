@@ -16,8 +16,10 @@ struct record_columns {
 // yes[i] is true where record i is paid off within its term. Touches no
 // Python object, so it runs with the interpreter's lock released, and
 // judges under the floating-point state the arithmetic needs, whatever the
-// caller's.
-void column_verdicts(const record_columns &columns, bool *yes);
+// caller's. On at most `threads` threads, as loancheck_judge_threads
+// (threaded_batch.h): 0 for every processor the process may run on, 1 for
+// the calling thread alone; the answers are the same whatever the count.
+void column_verdicts(const record_columns &columns, bool *yes, unsigned threads);
 
 // Where a record's explanation goes: one element of each array per record.
 struct explanation_columns {
@@ -29,5 +31,6 @@ struct explanation_columns {
 
 // The fields of loancheck_explanation (loancheck.h), with the same values
 // and meanings, for each record. As column_verdicts, without the
-// interpreter's lock.
-void column_explanations(const record_columns &columns, const explanation_columns &out);
+// interpreter's lock, on as many threads.
+void column_explanations(const record_columns &columns, const explanation_columns &out,
+                         unsigned threads);

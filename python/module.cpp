@@ -6,6 +6,7 @@
 #include "stop_message.h"
 #include "text_records.h"
 
+#include <climits>
 #include <cstdint>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -92,15 +93,39 @@ checked_columns check_columns(py::handle principal, py::handle payment, py::hand
   return c;
 }
 
+// jobs as the count of threads the C library takes: an integer (anything
+// with __index__, not a bool) from 0, every processor, up.
+unsigned thread_count(py::handle jobs) {
+  if (PyBool_Check(jobs.ptr()) || PyIndex_Check(jobs.ptr()) == 0) {
+    throw py::type_error(std::string("jobs must be an integer, not ") +
+                         Py_TYPE(jobs.ptr())->tp_name);
+  }
+  const py::int_ index = py::reinterpret_steal<py::int_>(PyNumber_Index(jobs.ptr()));
+  if (!index) {
+    throw py::error_already_set();
+  }
+  const std::string text = py::repr(index).cast<std::string>();
+  if (index < py::int_(0)) {
+    throw py::value_error("jobs must be 0, for every processor, or a count of threads, not " +
+                          text);
+  }
+  if (index > py::int_(UINT_MAX)) {
+    throw std::overflow_error("jobs = " + text + " is beyond " + std::to_string(UINT_MAX) +
+                              " threads");
+  }
+  return index.cast<unsigned>();
+}
+
 py::array_t<bool> judge(py::handle principal, py::handle payment, py::handle years,
-                        py::handle annual_rate) {
+                        py::handle annual_rate, py::handle jobs) {
+  const unsigned threads = thread_count(jobs);
   const checked_columns c = check_columns(principal, payment, years, annual_rate);
   py::array_t<bool> yes(c.count());
   const record_columns columns = c.records();
   bool *out = yes.mutable_data();
   {
     const py::gil_scoped_release unlocked;
-    column_verdicts(columns, out);
+    column_verdicts(columns, out, threads);
   }
   return yes;
 }
@@ -108,7 +133,8 @@ py::array_t<bool> judge(py::handle principal, py::handle payment, py::handle yea
 // The four fields of the C library's loancheck_explanation, with its
 // values: no mapping of its own.
 py::tuple explain(py::handle principal, py::handle payment, py::handle years,
-                  py::handle annual_rate) {
+                  py::handle annual_rate, py::handle jobs) {
+  const unsigned threads = thread_count(jobs);
   const checked_columns c = check_columns(principal, payment, years, annual_rate);
   py::array_t<bool> yes(c.count());
   py::array_t<bool> first_month_decided(c.count());
@@ -119,7 +145,7 @@ py::tuple explain(py::handle principal, py::handle payment, py::handle years,
                                 balance.mutable_data(), payoff_month.mutable_data()};
   {
     const py::gil_scoped_release unlocked;
-    column_explanations(columns, out);
+    column_explanations(columns, out, threads);
   }
   return py::make_tuple(yes, first_month_decided, balance, payoff_month);
 }
@@ -161,6 +187,12 @@ annual_rate : array-like of numbers
     are rounded to the nearest binary32. For exactly the program's verdicts
     on text, read it with parse(), which rounds the decimal text itself,
     once: ``judge(*parse(text))``.
+jobs : int, optional, keyword-only
+    The most threads to judge on, this one among them: 1, the default,
+    judges on this thread alone; 0 on as many as the processors the
+    process may run on. The answers are the same whatever the count; a
+    batch too small to share out starts no thread, and every thread
+    started ends before the call returns.
 
 Returns
 -------
@@ -171,15 +203,18 @@ numpy.ndarray of bool
 Raises
 ------
 ValueError
-    The columns differ in length, or one is not one-dimensional.
+    The columns differ in length, or one is not one-dimensional; or jobs
+    is negative.
 OverflowError
     An integer lies outside the 32-bit range: nothing is cut or wrapped.
+    Or jobs is beyond 2**32 - 1.
 TypeError
-    principal, payment or years holds anything but integers.
+    principal, payment or years holds anything but integers, or jobs is
+    not an integer.
 
 Notes
 -----
-The interpreter's lock is released while judging.)";
+The interpreter's lock is released while judging, on every thread.)";
 
 constexpr const char *explain_doc =
     R"(What lies behind each verdict: what --balance and --payoff print.
@@ -192,6 +227,8 @@ Parameters
 ----------
 principal, payment, years, annual_rate : array-like
     As judge() takes them.
+jobs : int, optional, keyword-only
+    As judge() takes it.
 
 Returns
 -------
@@ -229,8 +266,8 @@ PYBIND11_MODULE(loancheck, module) {
   module.def("parse", &parse_bytes, py::arg("text"), parse_doc);
   module.def("parse", &parse_str, py::arg("text"));
   module.def("judge", &judge, py::arg("principal"), py::arg("payment"), py::arg("years"),
-             py::arg("annual_rate"), judge_doc);
+             py::arg("annual_rate"), py::kw_only(), py::arg("jobs") = 1, judge_doc);
   module.def("explain", &explain, py::arg("principal"), py::arg("payment"), py::arg("years"),
-             py::arg("annual_rate"), explain_doc);
+             py::arg("annual_rate"), py::kw_only(), py::arg("jobs") = 1, explain_doc);
   module.attr("NEVER_PAID") = loan::never_paid;
 }

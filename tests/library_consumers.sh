@@ -31,7 +31,7 @@ for path in "$prefix/include/loancheck.h" "$libdir/libloancheck.so" "$libdir/lib
 done
 
 exported=$(nm -D --defined-only "$libdir/libloancheck.so.0" | awk '{ print $3 }' | sort | tr '\n' ' ')
-[ "$exported" = "loancheck_explain loancheck_judge loancheck_version " ] ||
+[ "$exported" = "loancheck_explain loancheck_explain_threads loancheck_judge loancheck_judge_threads loancheck_version " ] ||
   fail "libloancheck.so.0 exports more or less than the API" "$exported"
 soname=$(readelf -d "$libdir/libloancheck.so.0" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
 [ "$soname" = libloancheck.so.0 ] || fail "SONAME is '$soname', not libloancheck.so.0"

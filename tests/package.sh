@@ -112,7 +112,7 @@ grep -qx "libloancheck 0 libloancheck0 (>= $version)" "$control/shlibs" ||
 grep -qx ' loancheck_judge@Base 0.2.0' "$control/symbols" ||
   fail "libloancheck0: symbols" "$(cat "$control/symbols" 2>&1)"
 exported=$(nm -D --defined-only "$root/$lib" | awk '{ print $3 }' | sort | tr '\n' ' ')
-[ "$exported" = "loancheck_explain loancheck_judge loancheck_version " ] ||
+[ "$exported" = "loancheck_explain loancheck_explain_threads loancheck_judge loancheck_judge_threads loancheck_version " ] ||
   fail "libloancheck0: the library exports more or less than the API" "$exported"
 
 # The development files, against the same version of the runtime.
@@ -124,11 +124,11 @@ holds libloancheck-dev ./usr/include/loancheck.h "$libdir/libloancheck.so" "$lib
 # The library's man pages, as man finds them: loancheck(3), and the
 # functions' names leading to it.
 man3=$root/usr/share/man/man3
-for page in loancheck loancheck_judge loancheck_explain; do
+for page in loancheck loancheck_judge loancheck_explain loancheck_judge_threads loancheck_explain_threads; do
   holds libloancheck-dev ./usr/share/man/man3/$page.3.gz
   gzip -dc "$man3/$page.3.gz" | cmp -s - "$source/doc/$page.3" ||
     fail "the packaged $page(3) is not doc/$page.3 gzipped"
-  name=$(MANWIDTH=80 man -M "$root/usr/share/man" 3 "$page" 2>&1 | sed -n '/^NAME$/{n;p;q}')
+  name=$(MANWIDTH=80 man -M "$root/usr/share/man" 3 "$page" 2>&1 | sed -n '/^NAME$/,/^[A-Z]/{/^ /p}')
   [[ $name == *"$page"* ]] || fail "man 3 $page in the unpacked packages does not show loancheck(3)" "$name"
 done
 

@@ -4,6 +4,7 @@ code holds them in."""
 import contextlib
 import ctypes
 import platform
+import re
 import sys
 import threading
 
@@ -214,6 +215,38 @@ def test_the_lock_is_released_while_judging(generated):
         sys.setswitchinterval(interval)
         other.join()
     assert ran_during
+
+
+@pytest.mark.parametrize("jobs", [2, 0])
+def test_many_threads_give_the_same_answers(generated, jobs):
+    """jobs=2 and jobs=0 (every processor) give the program's verdicts, and
+    the explanations of one thread, element for element."""
+    columns, verdicts = generated
+    np.testing.assert_array_equal(loancheck.judge(*columns, jobs=jobs), verdicts)
+    for shared, alone in zip(loancheck.explain(*columns, jobs=jobs),
+                             loancheck.explain(*columns, jobs=1)):
+        np.testing.assert_array_equal(shared, alone)
+
+
+@pytest.mark.parametrize("function", [loancheck.judge, loancheck.explain])
+@pytest.mark.parametrize("jobs, error, message", [
+    (-1, ValueError, "jobs must be 0, for every processor, or a count of threads, not -1"),
+    (np.int64(-2), ValueError, "jobs must be 0, for every processor, or a count of threads, not -2"),
+    (2**32, OverflowError, "jobs = 4294967296 is beyond 4294967295 threads"),
+    (2.0, TypeError, "jobs must be an integer, not float"),
+    ("2", TypeError, "jobs must be an integer, not str"),
+    (True, TypeError, "jobs must be an integer, not bool"),
+    (None, TypeError, "jobs must be an integer, not NoneType"),
+])
+def test_jobs_other_than_a_count_are_refused(function, jobs, error, message):
+    with pytest.raises(error, match=f"^{re.escape(message)}$"):
+        function([1], [1], [1], [1.0], jobs=jobs)
+
+
+def test_jobs_is_keyword_only():
+    with pytest.raises(TypeError):
+        loancheck.judge([1], [1], [1], [1.0], 2)
+    assert loancheck.judge([1], [1], [1], [1.0], jobs=np.int32(2)).tolist() == [True]
 
 
 def test_version_is_the_programs():

@@ -4,6 +4,7 @@
 
 #include "engine_door.h"
 #include "loan_record.h"
+#include "threaded_batch.h"
 
 #include <cstddef>
 
@@ -27,10 +28,7 @@ auto source(const loancheck_record *records, std::size_t count) {
 
 unsigned char yes_byte(verdict v) { return v == verdict::yes ? 1 : 0; }
 
-} // namespace
-
-extern "C" void loancheck_judge(const loancheck_record *records, std::size_t count,
-                                unsigned char *yes) {
+void judge(const loancheck_record *records, std::size_t count, unsigned char *yes) noexcept {
   loan::judge_through_door<verdict>(
       loan::judged_by::fast_engine, source(records, count),
       loan::indexed_sink([yes](std::size_t i, verdict v) { yes[i] = yes_byte(v); }));
@@ -38,14 +36,40 @@ extern "C" void loancheck_judge(const loancheck_record *records, std::size_t cou
 
 // The meaning of each field is the engine's, unchanged: loancheck.h says
 // it for C.
-extern "C" void loancheck_explain(const loancheck_record *records, std::size_t count,
-                                  loancheck_explanation *out) {
+void explain(const loancheck_record *records, std::size_t count,
+             loancheck_explanation *out) noexcept {
   loan::judge_through_door<loan::explanation>(
       loan::judged_by::fast_engine, source(records, count),
       loan::indexed_sink([out](std::size_t i, const loan::explanation &e) {
         out[i] = {yes_byte(e.answer), static_cast<unsigned char>(e.first_month_decided ? 1 : 0),
                   e.balance, e.payoff};
       }));
+}
+
+} // namespace
+
+extern "C" void loancheck_judge(const loancheck_record *records, std::size_t count,
+                                unsigned char *yes) {
+  judge(records, count, yes);
+}
+
+extern "C" void loancheck_explain(const loancheck_record *records, std::size_t count,
+                                  loancheck_explanation *out) {
+  explain(records, count, out);
+}
+
+extern "C" void loancheck_judge_threads(const loancheck_record *records, std::size_t count,
+                                        unsigned char *yes, unsigned threads) {
+  loan::judge_in_pieces(count, threads, [=](std::size_t begin, std::size_t end) noexcept {
+    judge(records + begin, end - begin, yes + begin);
+  });
+}
+
+extern "C" void loancheck_explain_threads(const loancheck_record *records, std::size_t count,
+                                          loancheck_explanation *out, unsigned threads) {
+  loan::judge_in_pieces(count, threads, [=](std::size_t begin, std::size_t end) noexcept {
+    explain(records + begin, end - begin, out + begin);
+  });
 }
 
 extern "C" const char *loancheck_version(void) { return LOANCHECK_VERSION; }

@@ -1,7 +1,8 @@
 /* A C program built against the installed library: reads records as the
  * program's generated test files write them, one "%d %d %d %a" line each,
  * judges them in one call and prints YES or NO for each. With --version,
- * prints the library's version. */
+ * prints the library's version. They are judged again on every processor,
+ * so that the threads library is linked too, and must be judged the same. */
 #include <loancheck.h>
 
 #include <stdio.h>
@@ -31,15 +32,22 @@ int main(int argc, char **argv) {
     records[count++] = r;
   }
   unsigned char *yes = malloc(count + 1);
-  if (records == NULL || yes == NULL) {
+  unsigned char *shared = malloc(count + 1);
+  if (records == NULL || yes == NULL || shared == NULL) {
     fputs("judge: out of memory\n", stderr);
     return 1;
   }
   loancheck_judge(records, count, yes);
+  loancheck_judge_threads(records, count, shared, 0);
+  if (memcmp(yes, shared, count) != 0) {
+    fputs("judge: loancheck_judge_threads differs from loancheck_judge\n", stderr);
+    return 1;
+  }
   for (size_t i = 0; i < count; ++i) {
     puts(yes[i] ? "YES" : "NO");
   }
   free(records);
   free(yes);
+  free(shared);
   return fflush(stdout) != 0;
 }
