@@ -2,9 +2,11 @@
 # Runs the built program on small inputs and compares exit status, standard
 # output and standard error with what they must be.
 # Usage: end_to_end.sh PROGRAM [EMULATOR...]; a cross-built program runs
-# under the emulator words given after it.
+# under the emulator words given after it. With LOANCHECK_JOBS set, every
+# run is given --jobs with it first: the answers are the same at any count.
 set -u
-run=("${@:2}" "$1")
+jobs=(${LOANCHECK_JOBS:+--jobs "$LOANCHECK_JOBS"})
+run=("${@:2}" "$1" "${jobs[@]}")
 quoted_run=$(printf '%q ' "${run[@]}")
 failures=0
 passes=0
@@ -103,6 +105,17 @@ check "a file operand is refused"            "loans.txt" "117 10 1 12\n"        
 check "an unknown option is refused"         "-x" "117 10 1 12\n"                  ""           2 "^loancheck: unknown option '-x'$try_help"
 check "an operand after -- is refused"       "-- --help" "117 10 1 12\n"           ""           2 "^loancheck: unexpected operand '--help'"
 check "an unknown option after a good one"   "--verbose --help" ""                  ""           2 "^loancheck: unknown option '--verbose'"
+
+# --- the count of judging threads
+check "jobs as -j N"                         "-j 3" "117 10 1 12\n"                 "YES"        0 ""
+check "jobs as -jN"                          "-j3" "117 10 1 12\n"                  "YES"        0 ""
+check "jobs as --jobs N"                     "--jobs 3" "117 10 1 12\n"             "YES"        0 ""
+check "jobs as --jobs=N"                     "--jobs=3" "117 10 1 12\n"             "YES"        0 ""
+check "jobs 0 is one per processor"          "-j 0" "117 10 1 12\n"                 "YES"        0 ""
+check "jobs without a count"                 "-j" "117 10 1 12\n"                   ""           2 "^loancheck: option '-j' needs a count of jobs$try_help"
+check "jobs that are not a count"            "--jobs=x" "117 10 1 12\n"             ""           2 "^loancheck: invalid count of jobs 'x': give 0 to 4096$try_help"
+check "jobs below 0"                         "-j -1" "117 10 1 12\n"                ""           2 "^loancheck: invalid count of jobs '-1'"
+check "jobs beyond the most"                 "-j 4097" "117 10 1 12\n"              ""           2 "^loancheck: invalid count of jobs '4097'"
 
 # --- the balance and payoff columns
 examples="117 10 1 12\n118 10 1 12\n0 0 1 12\n-5 10 0 5\n250000 1600 30 6.5\n"
@@ -206,6 +219,35 @@ expect_stream "reader leaves early, SIGPIPE ignored" 1 "loancheck: write error: 
 yes $'YES\nNO' | head -c 20480 >"$tmp.expected"
 (ulimit -f 20; trap '' XFSZ; "${run[@]}") < <(alternating) >"$tmp.out" 2>"$tmp.err"
 expect_stream "file size limit reached" 1 "loancheck: write error: File too large" "$?"
+
+# A regular file is read on many threads in chunks when there are several
+# workers: the same output, message and status as on one, where the end
+# marker, unreadable text or a record cut short lies far into the file.
+same_at_every_count() {
+  local name=$1 status1 status
+  shift
+  "$@" >"$tmp.file"
+  "${run[@]}" -j 1 <"$tmp.file" >"$tmp.expected" 2>"$tmp.expected_err"
+  status1=$?
+  for count in 2 3 7 0; do
+    "${run[@]}" -j "$count" <"$tmp.file" >"$tmp.out" 2>"$tmp.err"
+    status=$?
+    if [ "$status" -ne "$status1" ] || ! cmp -s "$tmp.out" "$tmp.expected" ||
+       ! cmp -s "$tmp.err" "$tmp.expected_err"; then
+      printf 'FAIL: %s: -j %s differs from -j 1 (status %s, %s)\n' "$name" "$count" "$status" "$status1"
+      failures=$((failures + 1))
+      return
+    fi
+  done
+  passes=$((passes + 1))
+}
+book() { yes $'117 10 1 12\n118 10 1 12\n2500 100 3 7.25' | head -n "$1"; }
+same_at_every_count "a file read to its end" book 60000
+same_at_every_count "the end marker far into a file" eval 'book 30000; echo 0 0 0 0; book 30000'
+same_at_every_count "unreadable text far into a file" eval 'book 30000; echo 1 2 x 4; book 30000'
+same_at_every_count "other shapes far into a file" eval 'book 30000; echo 1 2 3 1e1 0x10 5 6; book 30000'
+same_at_every_count "a record cut short at a file's end" eval 'book 50000; printf "100 10"'
+same_at_every_count "records across lines in a file" eval 'book 60000 | paste -d " " - - - - -'
 
 rm -f "$tmp".*
 rm -f /tmp/loancheck_e2e_err.$$

@@ -37,7 +37,10 @@ std::uint64_t runs_in(const unsigned char *bytes, std::size_t size, bool after_s
   return runs;
 }
 
-std::size_t likely_record_start(const unsigned char *bytes, std::size_t size) {
+std::size_t likely_record_start(const unsigned char *bytes, std::size_t size, bool after_line_end) {
+  if (after_line_end) {
+    return 0;
+  }
   const void *end = std::memchr(bytes, '\n', size);
   return end == nullptr
              ? size

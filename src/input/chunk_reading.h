@@ -45,11 +45,12 @@ struct chunk_reading {
 };
 
 // Where a chunk's reading starts without waiting for the counts of the
-// chunks before it: past its first line end, where a record most likely
-// starts. It does start there when the runs before that place finish the
-// record begun before the chunk, which the counts tell once they are
-// known. `size` if the chunk has no line end.
-std::size_t likely_record_start(const unsigned char *bytes, std::size_t size);
+// chunks before it: where a record most likely starts, at the chunk's
+// start when a line ends just before it (`after_line_end`), else past its
+// first line end (`size` if it has none). A record does start there when
+// the runs before that place finish the record begun before the chunk,
+// which the counts tell once they are known.
+std::size_t likely_record_start(const unsigned char *bytes, std::size_t size, bool after_line_end);
 
 // Runs that start among the chunk's first `size` bytes.
 std::uint64_t runs_in(const unsigned char *bytes, std::size_t size, bool after_space, bool sse2);

@@ -7,6 +7,7 @@
 #include "record_batch.h"
 #include "record_reader.h"
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -48,10 +49,14 @@ read_outcome read_records(record_reader &reader, taker &out, std::uint64_t pause
       return {read_end::paused, {}};
     }
     // Usual records go straight into the taker's batch, as many at a time
-    // as the bytes in hand hold.
+    // as the bytes in hand hold, and few enough to pause not far past
+    // where asked: a record takes 8 bytes at least.
     const std::size_t from = out.filled();
-    if (const std::size_t got = reader.read_usual_records(out.filling(), from, out.room());
-        got != 0) {
+    const std::size_t most = pause_at == UINT64_MAX
+                                 ? out.room()
+                                 : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                       out.room(), (pause_at - reader.consumed()) / 8 + 1));
+    if (const std::size_t got = reader.read_usual_records(out.filling(), from, most); got != 0) {
       const bool marker = is_end_marker(out.filling().records_from(from)[got - 1]);
       if (!out.added(marker ? got - 1 : got)) {
         return {read_end::taker_failed, {}};

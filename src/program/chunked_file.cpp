@@ -76,7 +76,7 @@ public:
                judging_pool &pool)
       : fd_(fd), start_(start), end_(size > start ? size - start : 0), chunk_(chunk_bytes),
         pool_(pool), chunks_(pool.batch_count()), avx2_(avx2_usable()), sse2_(sse2_usable()),
-        in_order_(chunk_bytes) {}
+        reader_stretch_(chunk_bytes) {}
 
   file_outcome read();
 
@@ -127,7 +127,7 @@ private:
   const bool avx2_;
   const bool sse2_;
   // How far the reader reads in order before the workers may take over.
-  std::uint64_t in_order_;
+  std::uint64_t reader_stretch_;
 
   // Shared, under mutex_: the chunks' findings, and the stretch's
   // settling in order: the next ticket to settle, the runs before its
@@ -144,29 +144,33 @@ private:
 
 file_outcome chunked_file::read() {
   text_position at;
+  std::uint64_t in_order = 0;
   for (;;) {
     if (end_ - std::min(end_, at.offset) >= 2 * std::uint64_t{chunk_}) {
       const stretch_end ended = read_stretch(at);
       if (ended.marker) {
-        return {};
+        return {{}, 0, in_order};
       }
       // Handed on within a chunk of where the stretch began: the reader
       // keeps the file longer each time, so that text of another shape
       // everywhere is read in order rather than chunk after chunk.
       const bool soon = ended.stop.offset - at.offset < chunk_;
-      in_order_ = soon ? std::min(in_order_ * 2, std::max(end_, in_order_)) : chunk_;
+      reader_stretch_ =
+          soon ? std::min(reader_stretch_ * 2, std::max(end_, reader_stretch_)) : chunk_;
       at = ended.stop;
     }
     const std::uint64_t left = end_ - std::min(end_, at.offset);
-    const std::uint64_t pause_at =
-        left > in_order_ + 2 * std::uint64_t{chunk_} ? at.offset + in_order_ : UINT64_MAX;
+    const std::uint64_t pause_at = left > reader_stretch_ + 2 * std::uint64_t{chunk_}
+                                       ? at.offset + reader_stretch_
+                                       : UINT64_MAX;
     record_reader reader(file_from(fd_, start_ + at.offset), at);
     const read_outcome outcome = read_records(reader, pool_, pause_at);
+    in_order += reader.consumed() - at.offset;
     if (outcome.end != read_end::paused) {
-      return {outcome, reader.error()};
+      return {outcome, reader.error(), in_order};
     }
     if (!pool_.flush()) {
-      return {{read_end::taker_failed, {}}, 0};
+      return {{read_end::taker_failed, {}}, 0, in_order};
     }
     at = reader.position();
   }
@@ -197,7 +201,11 @@ chunked_file::stretch_end chunked_file::read_stretch(text_position from) {
   });
   lock.lock();
   ended_cv_.wait(lock, [this] { return ended_.has_value(); });
-  return *ended_;
+  const stretch_end ended = *ended_;
+  lock.unlock();
+  // The chunks dropped may still be being read.
+  pool_.wait_for_fillers();
+  return ended;
 }
 
 // On a worker: the chunk's bytes and those after it, its counts, and its
@@ -219,7 +227,8 @@ std::size_t chunked_file::fill(std::uint64_t ticket, chunk_place place, record_b
   const bool after_space = place.first || (got.count != 0 && scan::is_space(bytes[0]));
   const std::size_t own_size = std::min(place.size, readable);
   const chunk_counts counts = count_chunk(own, own_size, after_space, avx2_, sse2_);
-  const std::size_t from = place.first ? 0 : likely_record_start(own, own_size);
+  const std::size_t from =
+      place.first ? 0 : likely_record_start(own, own_size, got.count != 0 && bytes[0] == '\n');
   const std::uint64_t runs_before_start = runs_in(own, from, after_space, sse2_);
   chunk_reading reading =
       read_chunk(own, readable, from, counts.runs - runs_before_start, batch, avx2_, sse2_);
@@ -287,7 +296,7 @@ std::optional<chunked_file::stretch_end> chunked_file::settle_one(const chunk &c
     return stretch_end{false, last_stop_};
   }
   decided.push_back({c.ticket, true});
-  if (c.reading.records != 0 || c.reading.end != chunk_end::whole) {
+  if (c.reading.records != 0) {
     last_stop_ = stop;
   }
   if (c.reading.end == chunk_end::whole) {

@@ -13,10 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// How reading ended, and the errno of a failed read.
+// How reading ended, the errno of a failed read, and how many bytes the
+// record reader read in order rather than the workers in chunks.
 struct file_outcome {
   read_outcome outcome;
   int error = 0;
+  std::uint64_t in_order = 0;
 };
 
 // The file open as `fd`, from byte `start` to at least `size` bytes from

@@ -106,9 +106,9 @@ void judging_pool::decide(std::uint64_t ticket, bool due) {
   write_in_turn(lock);
 }
 
-void judging_pool::wait_for_room() {
+void judging_pool::wait_for_fillers() {
   lock_type lock(mutex_);
-  make_room(lock);
+  fillers_done_.wait(lock, [this] { return fillers_ == 0 && !producer_; });
 }
 
 int judging_pool::finish() {
@@ -230,6 +230,7 @@ judging_pool::task judging_pool::first_task() {
     batch &b = at(ticket);
     if (b.fill) {
       b.filling = true;
+      ++fillers_;
       --unfilled_;
       return {task::fill, ticket, 0, 0, 0};
     }
@@ -305,6 +306,9 @@ void judging_pool::fill(const task &t, lock_type &lock) {
   const std::size_t count = fill_with(t.ticket, *b.held->records);
   lock.lock();
   b.filling = false;
+  if (--fillers_ == 0) {
+    fillers_done_.notify_all();
+  }
   if (b.dropped) {
     write_in_turn(lock);
     return;

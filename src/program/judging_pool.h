@@ -83,8 +83,9 @@ public:
   // Whether the answers of the batch with `ticket` go out, in their turn,
   // or are dropped.
   void decide(std::uint64_t ticket, bool due);
-  // Waits until a batch is free.
-  void wait_for_room();
+  // Waits until no batch is being filled, none will be, and no filler
+  // runs: what the fillers use may go.
+  void wait_for_fillers();
 
   // Writes out everything due and ends the workers: 0, or the errno of
   // the first failed write.
@@ -213,4 +214,6 @@ private:
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable room_free_;
+  std::size_t fillers_ = 0; // fills running
+  std::condition_variable fillers_done_;
 };
