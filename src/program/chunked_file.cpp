@@ -7,6 +7,7 @@
 #include "vector_level.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cerrno>
 #include <condition_variable>
@@ -186,19 +187,21 @@ chunked_file::stretch_end chunked_file::read_stretch(text_position from) {
   last_stop_ = from;
   ended_.reset();
   lock.unlock();
-  pool_.produce([this, offset = from.offset,
-                 first = true]() mutable -> std::optional<judging_pool::filler> {
-    if (offset >= end_) {
-      return std::nullopt;
-    }
-    const chunk_place place{
-        offset, static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, end_ - offset)), first};
-    offset += place.size;
-    first = false;
-    return [this, place](std::uint64_t ticket, record_batch &batch) {
-      return fill(ticket, place, batch);
-    };
-  });
+  pool_.produce(
+      [this, offset = from.offset, first = true]() mutable -> std::optional<judging_pool::filler> {
+        if (offset >= end_) {
+          return std::nullopt;
+        }
+        const chunk_place place{
+            offset, static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, end_ - offset)),
+            first};
+        offset += place.size;
+        first = false;
+        return [this, place](std::uint64_t ticket, record_batch &batch) {
+          return fill(ticket, place, batch);
+        };
+      },
+      static_cast<std::size_t>((end_ - from.offset + chunk_ - 1) / chunk_));
   lock.lock();
   ended_cv_.wait(lock, [this] { return ended_.has_value(); });
   const stretch_end ended = *ended_;
@@ -212,10 +215,10 @@ chunked_file::stretch_end chunked_file::read_stretch(text_position from) {
 // records from where one most likely starts; then the chunks read so far
 // settled in order.
 std::size_t chunked_file::fill(std::uint64_t ticket, chunk_place place, record_batch &batch) {
-  // Each worker reads into bytes of its own, used only while it fills.
-  thread_local const std::unique_ptr<unsigned char[]> held =
-      std::make_unique_for_overwrite<unsigned char[]>(largest_chunk + lookahead + 1);
-  unsigned char *const bytes = held.get();
+  // On the worker's stack, which grows into them without a mapping of
+  // its own; not initialised, as only what is read is used.
+  std::array<unsigned char, largest_chunk + lookahead + 1> held;
+  unsigned char *const bytes = held.data();
 
   // The byte before the chunk says whether a run goes on into it.
   const std::size_t lead = place.first ? 0 : 1;

@@ -57,17 +57,19 @@ bool judging_pool::hand_over() {
   return error_ == 0;
 }
 
-void judging_pool::produce(producer make) {
+void judging_pool::produce(producer make, std::size_t expected) {
   lock_type lock(mutex_);
   assert(filled_ == 0);
   filling_free_ = false;
   producer_ = std::move(make);
+  to_produce_ = expected;
   top_up();
 }
 
 std::uint64_t judging_pool::stop_producing() {
   const std::lock_guard lock(mutex_);
   producer_ = nullptr;
+  to_produce_ = 0;
   return issued_;
 }
 
@@ -77,8 +79,10 @@ void judging_pool::top_up() {
     std::optional<filler> fill = producer_();
     if (!fill) {
       producer_ = nullptr;
+      to_produce_ = 0;
       return;
     }
+    to_produce_ -= std::min<std::size_t>(to_produce_, 1);
     prepare(at(issued_));
     at(issued_).fill = std::move(*fill);
     ++unfilled_;
@@ -125,6 +129,7 @@ int judging_pool::finish() {
   }
   lock_type lock(mutex_);
   room_free_.wait(lock, [this] { return written_ == issued_; });
+  started_.wait(lock, [this] { return starting_ == 0; });
   stopping_ = true;
   for (sleeper *waiting : idle_) {
     waiting->woken = true;
@@ -133,7 +138,9 @@ int judging_pool::finish() {
   idle_.clear();
   lock.unlock();
   for (std::thread &t : threads_) {
-    t.join();
+    if (t.joinable()) {
+      t.join();
+    }
   }
   return error_;
 }
@@ -151,13 +158,20 @@ void judging_pool::prepare(batch &b) {
   if (b.held != nullptr) {
     return;
   }
-  if (spare_.empty()) {
-    auto made = std::make_unique<storage>();
-    made->records.reset(static_cast<record_batch *>(std::malloc(sizeof(record_batch))));
-    if (!made->records) {
+  const std::size_t count = batches_.size();
+  const std::size_t text_bytes = record_batch::capacity * room_;
+  if (!all_records_) {
+    all_records_.reset(static_cast<record_batch *>(std::malloc(sizeof(record_batch) * count)));
+    all_text_.reset(static_cast<char *>(std::malloc(text_bytes * count)));
+    if (!all_records_ || !all_text_) {
       throw std::bad_alloc();
     }
-    made->text = std::make_unique_for_overwrite<char[]>(record_batch::capacity * room_);
+  }
+  if (spare_.empty()) {
+    assert(made_ < count);
+    auto made = std::make_unique<storage>();
+    made->records = all_records_.get() + made_;
+    made->text = all_text_.get() + text_bytes * made_;
     made->pieces.reserve(most_pieces);
     spare_.push_back(std::move(made));
     ++made_;
@@ -173,20 +187,53 @@ void judging_pool::open(batch &b, std::size_t count) {
   unclaimed_ += count;
 }
 
-// As many workers as there are pieces to take, up to the most allowed. A
-// worker that cannot be started leaves the work to those that were.
+// The first worker, as soon as there is work: if even it cannot be
+// started, the work cannot be done. The others are started by the workers
+// themselves (grow), as the work asks for them.
 void judging_pool::start_workers() {
-  const std::size_t work = (unclaimed_ + least_piece - 1) / least_piece + unfilled_;
-  const std::size_t wanted = std::min<std::size_t>(workers_, work);
-  while (threads_.size() < wanted) {
-    try {
-      threads_.emplace_back([this] { run(); });
-    } catch (const std::system_error &) {
-      if (threads_.empty()) {
-        throw;
-      }
-      return;
-    }
+  if (threads_.empty() && wanted() != 0) {
+    threads_.emplace_back([this] { run(); });
+    ++running_;
+  }
+}
+
+// A worker for each stretch of work that takes longer than starting and
+// ending one costs, up to the most allowed: a short input is done sooner
+// by a few workers than by many.
+std::size_t judging_pool::wanted() const {
+  if (unclaimed_ == 0 && unfilled_ == 0) {
+    return 0;
+  }
+  const auto enough = static_cast<std::size_t>(work_ahead() / work_per_worker);
+  return std::clamp<std::size_t>(enough, 1, workers_);
+}
+
+// A worker looking for work starts one more first while more are wanted:
+// outside the lock, since starting a thread takes as long as judging
+// thousands of records, and no other worker need wait for it. One that
+// cannot be started leaves the work to those that were.
+void judging_pool::grow(lock_type &lock) {
+  if (cannot_grow_ || threads_.size() >= wanted()) {
+    return;
+  }
+  const std::size_t place = threads_.size();
+  threads_.emplace_back();
+  ++starting_;
+  lock.unlock();
+  std::thread made;
+  try {
+    made = std::thread([this] { run(); });
+  } catch (const std::system_error &) {
+  }
+  lock.lock();
+  if (made.joinable()) {
+    threads_[place] = std::move(made);
+    ++running_;
+  } else {
+    cannot_grow_ = true;
+  }
+  if (--starting_ == 0) {
+    started_.notify_all();
   }
 }
 
@@ -194,6 +241,8 @@ void judging_pool::run() {
   sleeper me;
   lock_type lock(mutex_);
   for (;;) {
+    // Before a task is taken, so that no task waits for a thread to start.
+    grow(lock);
     const task t = take_task();
     if (t.what == task::fill) {
       fill(t, lock);
@@ -232,7 +281,9 @@ judging_pool::task judging_pool::first_task() {
       b.filling = true;
       ++fillers_;
       --unfilled_;
-      return {task::fill, ticket, 0, 0, 0};
+      task t{task::fill, ticket, 0, 0, 0, std::move(b.fill)};
+      b.fill = nullptr;
+      return t;
     }
     if (b.ready && b.claimed < b.count) {
       return claim_piece(ticket, b);
@@ -257,18 +308,30 @@ judging_pool::task judging_pool::claim_piece(std::uint64_t ticket, batch &b) {
 // Pieces as long as the last records took to judge make worth taking,
 // from least_piece for the slowest to the whole batch for quick ones.
 std::size_t judging_pool::piece_size(const batch &b) const {
-  if (nanoseconds_per_record_ * static_cast<double>(b.count) <= piece_nanoseconds) {
+  const double per_record = took_.per_record();
+  if (per_record * static_cast<double>(b.count) <= piece_nanoseconds) {
     return std::max<std::size_t>(b.count, 1);
   }
-  const double fitting = piece_nanoseconds / nanoseconds_per_record_;
-  return std::max(least_piece, static_cast<std::size_t>(fitting));
+  return std::max(least_piece, static_cast<std::size_t>(piece_nanoseconds / per_record));
+}
+
+// The work not yet taken, in nanoseconds, as the last tasks went: that
+// which can be taken now, and that with what the producer is still to
+// give.
+double judging_pool::work_at_hand() const {
+  return static_cast<double>(unclaimed_) * took_.per_record() +
+         static_cast<double>(unfilled_) * took_.per_fill();
+}
+
+double judging_pool::work_ahead() const {
+  return work_at_hand() + static_cast<double>(to_produce_) * took_.per_fill();
 }
 
 judging_pool::task judging_pool::claim(std::uint64_t ticket, batch &b, std::size_t size) {
   size = std::min(size, b.count - b.claimed);
   std::vector<piece> &pieces = b.held->pieces;
   assert(pieces.size() < most_pieces);
-  const task t{task::judge, ticket, pieces.size(), b.claimed, b.claimed + size};
+  const task t{task::judge, ticket, pieces.size(), b.claimed, b.claimed + size, {}};
   pieces.push_back({b.claimed, 0});
   b.claimed += size;
   unclaimed_ -= size;
@@ -283,14 +346,11 @@ judging_pool::task judging_pool::claim(std::uint64_t ticket, batch &b, std::size
 // one after another thus go to the workers already awake, without a
 // thread woken for each.
 void judging_pool::wake() {
-  const std::size_t awake = threads_.size() - idle_.size();
+  const std::size_t awake = running_ - idle_.size();
   if (idle_.empty()) {
     return;
   }
-  // Filling a chunk of a file takes about as long as a piece.
-  const double ahead = static_cast<double>(unclaimed_) * nanoseconds_per_record_ +
-                       static_cast<double>(unfilled_) * piece_nanoseconds;
-  if (awake == 0 || ahead > piece_nanoseconds * static_cast<double>(awake)) {
+  if (awake == 0 || work_at_hand() > piece_nanoseconds * static_cast<double>(awake)) {
     sleeper *next = idle_.back();
     idle_.pop_back();
     next->woken = true;
@@ -300,10 +360,9 @@ void judging_pool::wake() {
 
 void judging_pool::fill(const task &t, lock_type &lock) {
   batch &b = at(t.ticket);
-  const filler fill_with = std::move(b.fill);
-  b.fill = nullptr;
   lock.unlock();
-  const std::size_t count = fill_with(t.ticket, *b.held->records);
+  const auto began = std::chrono::steady_clock::now();
+  const std::size_t count = t.fill_with(t.ticket, *b.held->records);
   lock.lock();
   b.filling = false;
   if (--fillers_ == 0) {
@@ -313,10 +372,11 @@ void judging_pool::fill(const task &t, lock_type &lock) {
     write_in_turn(lock);
     return;
   }
+  took_.filled(std::chrono::steady_clock::now() - began);
   open(b, count);
   // While other batches wait to be filled, the other workers have those
-  // to do: this one judges what it filled, whole.
-  if (unfilled_ != 0 && count != 0) {
+  // to do: this one judges what it filled, whole, unless that is slow.
+  if (unfilled_ != 0 && count != 0 && piece_size(b) >= count) {
     judge(claim(t.ticket, b, count), lock);
     return;
   }
@@ -331,14 +391,10 @@ void judging_pool::judge(const task &t, lock_type &lock) {
   lock.unlock();
   const auto began = std::chrono::steady_clock::now();
   const std::span<const loan_record> records = held.records->finish(t.from, t.to);
-  const std::size_t length =
-      write_answers(engine_, shown_, records, held.text.get() + t.from * room_);
-  const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - began;
+  const std::size_t length = write_answers(engine_, shown_, records, held.text + t.from * room_);
+  const auto took = std::chrono::steady_clock::now() - began;
   lock.lock();
-  const double per_record = took.count() / static_cast<double>(t.to - t.from);
-  nanoseconds_per_record_ = nanoseconds_per_record_ == 0
-                                ? per_record
-                                : 0.75 * nanoseconds_per_record_ + 0.25 * per_record;
+  took_.judged(took, t.to - t.from);
   held.pieces[t.piece].length = length;
   b.judged += t.to - t.from;
   if (b.judged == b.count && !b.dropped) {
@@ -358,7 +414,7 @@ void judging_pool::judge(const task &t, lock_type &lock) {
 
 // The pieces' lines one after another from the text's start.
 void judging_pool::close_up(batch &b) const {
-  char *const text = b.held->text.get();
+  char *const text = b.held->text;
   std::size_t end = 0;
   for (const piece &p : b.held->pieces) {
     std::memmove(text + end, text + p.from * room_, p.length);
@@ -411,7 +467,7 @@ std::uint64_t judging_pool::due_run() {
     if (!b.decided || !b.answered || b.dropped) {
       break;
     }
-    parts_.push_back({b.held->text.get(), b.length});
+    parts_.push_back({b.held->text, b.length});
   }
   return ticket;
 }
@@ -429,8 +485,8 @@ int judging_pool::judge_here() {
   }
   storage &held = *at(0).held;
   const std::size_t length =
-      write_answers(engine_, shown_, held.records->finish(filled_), held.text.get());
-  iovec part{held.text.get(), length};
+      write_answers(engine_, shown_, held.records->finish(filled_), held.text);
+  iovec part{held.text, length};
   error_ = write_gathered(fd_, std::span(&part, 1));
   return error_;
 }

@@ -20,6 +20,7 @@
 #include "record_batch.h"
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -77,7 +78,8 @@ public:
   // Batches from `make` are queued, filled and judged from now on, until
   // it gives nothing or stop_producing(); only with nothing queued for
   // hand-over. Every batch queued must be decided, in order of tickets.
-  void produce(producer make);
+  // About `expected` batches will come: workers are started for them.
+  void produce(producer make, std::size_t expected);
   // No batch is queued after this; gives the ticket after the last one.
   std::uint64_t stop_producing();
   // Whether the answers of the batch with `ticket` go out, in their turn,
@@ -97,7 +99,7 @@ public:
   // thread, while nothing is produced.
   std::uint64_t next_ticket() const { return issued_; }
   // Batches at once for `workers` workers.
-  static std::size_t batches_for(unsigned workers) { return std::size_t{4} * workers + 4; }
+  static std::size_t batches_for(unsigned workers) { return std::size_t{workers} + 3; }
 
 private:
   // A stretch of a batch's records judged at once, and the length of its
@@ -111,17 +113,42 @@ private:
   static constexpr std::size_t least_piece = 16;
   static constexpr std::size_t most_pieces = record_batch::capacity / least_piece + 1;
   static constexpr double piece_nanoseconds = 200e3;
-  struct free_memory {
-    void operator()(record_batch *b) const { std::free(b); }
+  // The work that makes one more worker worth starting.
+  static constexpr double work_per_worker = 2e6;
+  // How long tasks took lately, to size pieces and count workers by:
+  // until the first is timed, a record is taken to be slow, so that the
+  // first pieces are small, and a fill of a chunk as long as a piece.
+  class timings {
+  public:
+    double per_record() const { return per_record_ != 0 ? per_record_ : 50e3; }
+    double per_fill() const { return per_fill_ != 0 ? per_fill_ : piece_nanoseconds; }
+    void judged(std::chrono::steady_clock::duration took, std::size_t records) {
+      mix(per_record_, nanoseconds(took) / static_cast<double>(records));
+    }
+    void filled(std::chrono::steady_clock::duration took) { mix(per_fill_, nanoseconds(took)); }
+
+  private:
+    static double nanoseconds(std::chrono::steady_clock::duration d) {
+      return std::chrono::duration<double, std::nano>(d).count();
+    }
+    static void mix(double &average, double latest) {
+      average = average == 0 ? latest : 0.75 * average + 0.25 * latest;
+    }
+    double per_record_ = 0;
+    double per_fill_ = 0;
   };
-  // The memory a batch works in, from a pool of its own so that only as
-  // many are made as are ever in use at once.
+  // The memory a batch works in: records and text in two regions made at
+  // once for all batches, which a process maps once rather than a batch at
+  // a time (mapping memory holds up every thread's page faults). Handed
+  // out last-freed first, so that only as much is ever touched as is in
+  // use at once, and it is warm in the caches.
   struct storage {
-    // Allocated but not initialised: a record is written before it is
-    // read, so a short input touches only the memory it fills.
-    std::unique_ptr<record_batch, free_memory> records;
-    std::unique_ptr<char[]> text;
+    record_batch *records = nullptr;
+    char *text = nullptr;
     std::vector<piece> pieces;
+  };
+  struct free_memory {
+    void operator()(void *p) const { std::free(p); }
   };
   struct batch {
     std::unique_ptr<storage> held;
@@ -144,6 +171,7 @@ private:
     std::size_t piece = 0;
     std::size_t from = 0;
     std::size_t to = 0;
+    filler fill_with; // for a fill, taken from the batch
   };
   using lock_type = std::unique_lock<std::mutex>;
 
@@ -154,6 +182,10 @@ private:
   void make_room(lock_type &lock);
   void open(batch &b, std::size_t count);
   void start_workers();
+  std::size_t wanted() const;
+  double work_at_hand() const;
+  double work_ahead() const;
+  void grow(lock_type &lock);
   void top_up();
   void run();
   task take_task();
@@ -190,10 +222,13 @@ private:
   // the one being filled, once it is free. Only the reading thread
   // changes issued_.
   std::vector<batch> batches_;
+  // Allocated but not initialised: a record is written before it is read.
+  std::unique_ptr<record_batch, free_memory> all_records_;
+  std::unique_ptr<char, free_memory> all_text_;
   std::vector<std::unique_ptr<storage>> spare_;
   std::size_t made_ = 0; // storages made
-  // How long a record takes to judge, as the last pieces went.
-  double nanoseconds_per_record_ = 0;
+  timings took_;
+  std::size_t to_produce_ = 0; // batches the producer is still expected to give
   // A worker waiting for work, woken alone.
   struct sleeper {
     std::condition_variable wake;
@@ -211,7 +246,12 @@ private:
   std::vector<iovec> parts_;
   bool stopping_ = false;
   int error_ = 0;
+  // The workers, those being started, and whether one could not be.
   std::vector<std::thread> threads_;
+  std::size_t running_ = 0;
+  std::size_t starting_ = 0;
+  bool cannot_grow_ = false;
+  std::condition_variable started_;
   std::mutex mutex_;
   std::condition_variable room_free_;
   std::size_t fillers_ = 0; // fills running
