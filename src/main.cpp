@@ -62,6 +62,7 @@ int main(int argc, char *argv[]) {
   settings.shown = choice.shown;
   settings.jobs = choice.jobs != 0 ? choice.jobs : default_jobs();
   settings.chunk = file_chunk;
+  settings.left_to_exit = true;
   const filter_result result = filter(settings);
   return result.message.empty() ? result.status : report(result.message, result.status);
 }

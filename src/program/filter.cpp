@@ -9,6 +9,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,9 +42,20 @@ std::string error_message(const char *what, int error) {
 // Every answer handed over is written before anything is reported; a
 // failed write is reported before any trouble with the input.
 filter_result filter(const filter_settings &settings) {
-  judging_pool pool(settings.out, settings.engine, settings.shown, settings.jobs);
+  auto made =
+      std::make_unique<judging_pool>(settings.out, settings.engine, settings.shown, settings.jobs);
+  judging_pool &pool = *made;
   const file_outcome got = read_input(settings, pool);
-  if (const int error = pool.finish(); error != 0) {
+  const int written = pool.write_out();
+  if (settings.left_to_exit) {
+    // Its workers wait in it until the exit, which ends them: it is never
+    // destroyed, and kept where it can be reached.
+    [[maybe_unused]] static judging_pool *kept = nullptr;
+    kept = made.release();
+  } else {
+    pool.end_workers();
+  }
+  if (const int error = written; error != 0) {
     return {exit_status::failed, error_message("write", error)};
   }
   // Reading stops at a failed write only once finish() has its error.

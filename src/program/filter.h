@@ -26,6 +26,10 @@ struct filter_settings {
   // A regular file is read in chunks of this many bytes, on the workers,
   // when there are two of them or more.
   std::size_t chunk = 0;
+  // Whether the judging threads are left to the process's exit, which
+  // ends them all at once, rather than ended one by one: for a program
+  // that exits when the filter is done.
+  bool left_to_exit = false;
 };
 
 struct filter_result {

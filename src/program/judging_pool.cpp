@@ -116,6 +116,12 @@ void judging_pool::wait_for_fillers() {
 }
 
 int judging_pool::finish() {
+  const int error = write_out();
+  end_workers();
+  return error;
+}
+
+int judging_pool::write_out() {
   if (finished_) {
     const std::lock_guard lock(mutex_);
     return error_;
@@ -129,6 +135,14 @@ int judging_pool::finish() {
   }
   lock_type lock(mutex_);
   room_free_.wait(lock, [this] { return written_ == issued_; });
+  return error_;
+}
+
+void judging_pool::end_workers() {
+  lock_type lock(mutex_);
+  if (stopping_) {
+    return;
+  }
   started_.wait(lock, [this] { return starting_ == 0; });
   stopping_ = true;
   for (sleeper *waiting : idle_) {
@@ -142,7 +156,6 @@ int judging_pool::finish() {
       t.join();
     }
   }
-  return error_;
 }
 
 // The batch at issued_ free, with memory to work in.

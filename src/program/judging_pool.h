@@ -92,6 +92,12 @@ public:
   // Writes out everything due and ends the workers: 0, or the errno of
   // the first failed write.
   int finish();
+  // The same in two steps. A program about to exit may leave the second
+  // out, and the pool in being: each thread that ends unmaps its stack,
+  // which interrupts every processor the process runs on, and ending a
+  // dozen costs milliseconds, while the exit ends them all at once.
+  int write_out();
+  void end_workers();
 
   std::size_t batch_count() const { return batches_.size(); }
   std::size_t storages_made() const { return made_; }
@@ -99,7 +105,7 @@ public:
   // thread, while nothing is produced.
   std::uint64_t next_ticket() const { return issued_; }
   // Batches at once for `workers` workers.
-  static std::size_t batches_for(unsigned workers) { return std::size_t{workers} + 3; }
+  static std::size_t batches_for(unsigned workers) { return std::size_t{2} * workers + 4; }
 
 private:
   // A stretch of a batch's records judged at once, and the length of its
