@@ -439,6 +439,10 @@ void judging_pool::close_up(batch &b) const {
 // One thread at a time writes the oldest batches that are answered and
 // due, and lets go of those dropped once no worker has them; the others
 // carry on judging. Called after every change that may let one go out.
+// Lines wait for those of the batches after them, whose end calls this
+// again, until there are enough to be worth a write, while half the
+// batches are still free; the last batch handed over is written at once,
+// so a line typed at a terminal is answered before the next is read.
 void judging_pool::write_in_turn(lock_type &lock) {
   if (writing_) {
     return;
@@ -447,7 +451,9 @@ void judging_pool::write_in_turn(lock_type &lock) {
   for (;;) {
     parts_.clear();
     const std::uint64_t end = due_run();
-    if (end == written_) {
+    const bool room_left = 2 * (issued_ - written_) < batches_.size();
+    if (end == written_ ||
+        (end < issued_ && room_left && due_bytes() < gathered_write && error_ == 0)) {
       break;
     }
     const bool failed_before = error_ != 0;
@@ -466,6 +472,14 @@ void judging_pool::write_in_turn(lock_type &lock) {
     room_free_.notify_all();
   }
   writing_ = false;
+}
+
+std::size_t judging_pool::due_bytes() const {
+  std::size_t bytes = 0;
+  for (const iovec &part : parts_) {
+    bytes += part.iov_len;
+  }
+  return bytes;
 }
 
 // The parts of the batches from written_ that can go; gives the ticket

@@ -206,6 +206,9 @@ private:
   task first_task();
   void write_in_turn(lock_type &lock);
   std::uint64_t due_run();
+  std::size_t due_bytes() const;
+  // Bytes worth one write: few system calls for many lines.
+  static constexpr std::size_t gathered_write = std::size_t{64} * 1024;
   void reset(batch &b);
   int judge_here();
 
