@@ -275,7 +275,7 @@ void judging_pool::run() {
 // The oldest batch's work first, so that answers go out soonest; when
 // there is more, the next worker is woken to take it.
 judging_pool::task judging_pool::take_task() {
-  const task taken = first_task();
+  task taken = first_task();
   if (taken.what != task::none) {
     wake();
   }
@@ -344,7 +344,7 @@ judging_pool::task judging_pool::claim(std::uint64_t ticket, batch &b, std::size
   size = std::min(size, b.count - b.claimed);
   std::vector<piece> &pieces = b.held->pieces;
   assert(pieces.size() < most_pieces);
-  const task t{task::judge, ticket, pieces.size(), b.claimed, b.claimed + size, {}};
+  task t{task::judge, ticket, pieces.size(), b.claimed, b.claimed + size, {}};
   pieces.push_back({b.claimed, 0});
   b.claimed += size;
   unclaimed_ -= size;
