@@ -47,11 +47,10 @@ filter_result filter(const filter_settings &settings) {
   judging_pool &pool = *made;
   const file_outcome got = read_input(settings, pool);
   const int written = pool.write_out();
-  if (settings.left_to_exit) {
+  if (settings.left_to_exit && pool.has_workers()) {
     // Its workers wait in it until the exit, which ends them: it is never
-    // destroyed, and kept where it can be reached.
-    [[maybe_unused]] static judging_pool *kept = nullptr;
-    kept = made.release();
+    // destroyed, and they alone hold it.
+    static_cast<void>(made.release());
   } else {
     pool.end_workers();
   }

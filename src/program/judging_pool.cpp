@@ -138,6 +138,11 @@ int judging_pool::write_out() {
   return error_;
 }
 
+bool judging_pool::has_workers() {
+  const std::lock_guard lock(mutex_);
+  return running_ + starting_ != 0;
+}
+
 void judging_pool::end_workers() {
   lock_type lock(mutex_);
   if (stopping_) {

@@ -98,6 +98,8 @@ public:
   // dozen costs milliseconds, while the exit ends them all at once.
   int write_out();
   void end_workers();
+  // Whether any worker was started.
+  bool has_workers();
 
   std::size_t batch_count() const { return batches_.size(); }
   std::size_t storages_made() const { return made_; }
