@@ -127,7 +127,8 @@ int judging_pool::write_out() {
     return error_;
   }
   finished_ = true;
-  if (threads_.empty() && issued_ == 0 && filled_ <= judged_here_at_most) {
+  // Nothing handed over or queued yet: no worker was started.
+  if (issued_ == 0 && filled_ <= judged_here_at_most) {
     return judge_here();
   }
   if (filled_ != 0) {
