@@ -177,20 +177,24 @@ void judging_pool::prepare(batch &b) {
   if (b.held != nullptr) {
     return;
   }
-  const std::size_t count = batches_.size();
   const std::size_t text_bytes = record_batch::capacity * room_;
-  if (!all_records_) {
-    all_records_.reset(static_cast<record_batch *>(std::malloc(sizeof(record_batch) * count)));
-    all_text_.reset(static_cast<char *>(std::malloc(text_bytes * count)));
-    if (!all_records_ || !all_text_) {
+  if (spare_.empty() && made_ % storages_per_region == 0) {
+    region made;
+    made.records.reset(
+        static_cast<record_batch *>(std::malloc(sizeof(record_batch) * storages_per_region)));
+    made.text.reset(static_cast<char *>(std::malloc(text_bytes * storages_per_region)));
+    if (!made.records || !made.text) {
       throw std::bad_alloc();
     }
+    regions_.push_back(std::move(made));
   }
   if (spare_.empty()) {
-    assert(made_ < count);
+    assert(made_ < batches_.size());
+    const region &in = regions_.back();
+    const std::size_t place = made_ % storages_per_region;
     auto made = std::make_unique<storage>();
-    made->records = all_records_.get() + made_;
-    made->text = all_text_.get() + text_bytes * made_;
+    made->records = in.records.get() + place;
+    made->text = in.text.get() + text_bytes * place;
     made->pieces.reserve(most_pieces);
     spare_.push_back(std::move(made));
     ++made_;
@@ -327,6 +331,9 @@ judging_pool::task judging_pool::claim_piece(std::uint64_t ticket, batch &b) {
 // Pieces as long as the last records took to judge make worth taking,
 // from least_piece for the slowest to the whole batch for quick ones.
 std::size_t judging_pool::piece_size(const batch &b) const {
+  if (!took_.judged_any()) {
+    return std::min(b.count, 4 * least_piece);
+  }
   const double per_record = took_.per_record();
   if (per_record * static_cast<double>(b.count) <= piece_nanoseconds) {
     return std::max<std::size_t>(b.count, 1);

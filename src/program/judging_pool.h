@@ -123,12 +123,13 @@ private:
   static constexpr double piece_nanoseconds = 200e3;
   // The work that makes one more worker worth starting.
   static constexpr double work_per_worker = 2e6;
-  // How long tasks took lately, to size pieces and count workers by:
-  // until the first is timed, a record is taken to be slow, so that the
-  // first pieces are small, and a fill of a chunk as long as a piece.
+  // How long tasks took lately, to size pieces and count workers by.
+  // Until the first piece is timed, a record is taken to take 500 ns and
+  // pieces are small; a fill of a chunk as long as a piece.
   class timings {
   public:
-    double per_record() const { return per_record_ != 0 ? per_record_ : 50e3; }
+    bool judged_any() const { return per_record_ != 0; }
+    double per_record() const { return judged_any() ? per_record_ : 500; }
     double per_fill() const { return per_fill_ != 0 ? per_fill_ : piece_nanoseconds; }
     void judged(std::chrono::steady_clock::duration took, std::size_t records) {
       mix(per_record_, nanoseconds(took) / static_cast<double>(records));
@@ -145,11 +146,11 @@ private:
     double per_record_ = 0;
     double per_fill_ = 0;
   };
-  // The memory a batch works in: records and text in two regions made at
-  // once for all batches, which a process maps once rather than a batch at
-  // a time (mapping memory holds up every thread's page faults). Handed
-  // out last-freed first, so that only as much is ever touched as is in
-  // use at once, and it is warm in the caches.
+  // The memory a batch works in: records and text in regions made for
+  // many batches at once, which a process maps once rather than a batch
+  // at a time (mapping memory holds up every thread's page faults).
+  // Handed out last-freed first, so that only as much is ever touched as
+  // is in use at once, and it is warm in the caches.
   struct storage {
     record_batch *records = nullptr;
     char *text = nullptr;
@@ -233,9 +234,15 @@ private:
   // the one being filled, once it is free. Only the reading thread
   // changes issued_.
   std::vector<batch> batches_;
-  // Allocated but not initialised: a record is written before it is read.
-  std::unique_ptr<record_batch, free_memory> all_records_;
-  std::unique_ptr<char, free_memory> all_text_;
+  // The memory of a few batches at once, allocated but not initialised: a
+  // record is written before it is read. Made as batches are first used,
+  // so a high count of workers costs only what the work uses.
+  struct region {
+    std::unique_ptr<record_batch, free_memory> records;
+    std::unique_ptr<char, free_memory> text;
+  };
+  static constexpr std::size_t storages_per_region = 16;
+  std::vector<region> regions_;
   std::vector<std::unique_ptr<storage>> spare_;
   std::size_t made_ = 0; // storages made
   timings took_;
