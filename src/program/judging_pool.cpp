@@ -332,7 +332,7 @@ judging_pool::task judging_pool::claim_piece(std::uint64_t ticket, batch &b) {
 // from least_piece for the slowest to the whole batch for quick ones.
 std::size_t judging_pool::piece_size(const batch &b) const {
   if (!took_.judged_any()) {
-    return std::min(b.count, 4 * least_piece);
+    return std::min(b.count, least_piece);
   }
   const double per_record = took_.per_record();
   if (per_record * static_cast<double>(b.count) <= piece_nanoseconds) {
