@@ -64,6 +64,13 @@ void judging_pool::produce(producer make, std::size_t expected) {
   producer_ = std::move(make);
   to_produce_ = expected;
   top_up();
+  // The reading thread has nothing else to do while the workers read:
+  // it starts as many as are wanted at once, before their first touches
+  // of memory make each start slow (grow).
+  for (std::size_t before = 0; before != threads_.size();) {
+    before = threads_.size();
+    grow(lock);
+  }
 }
 
 std::uint64_t judging_pool::stop_producing() {
