@@ -331,6 +331,11 @@ bool judging_pool::all_taken(const batch &b) {
 // while there is plenty for every worker, small at the end, so that no
 // worker is left with a long piece while the others wait.
 judging_pool::task judging_pool::claim_piece(std::uint64_t ticket, batch &b) {
+  // Until a piece is timed, the records may be slow ones: a small piece
+  // first, so that the timing, and the workers it calls for, come soon.
+  if (!took_.judged_any()) {
+    return claim(ticket, b, least_piece);
+  }
   const std::size_t share = unclaimed_ / (std::size_t{2} * workers_);
   return claim(ticket, b, std::max(piece_size(b), share));
 }
