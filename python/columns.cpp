@@ -71,7 +71,7 @@ py::array_t<std::int32_t> from_objects(const py::array &array, const char *name)
 
 // The rounding of the arithmetic's own state, to nearest, not whatever
 // mode the caller left.
-py::array_t<float> rounded(const double *values, py::ssize_t count) {
+template <typename From> py::array_t<float> rounded(const From *values, py::ssize_t count) {
   py::array_t<float> out(count);
   float *to = out.mutable_data();
   const assumed_floating_point_state nearest;
@@ -79,6 +79,13 @@ py::array_t<float> rounded(const double *values, py::ssize_t count) {
     to[i] = static_cast<float>(values[i]);
   }
   return out;
+}
+
+// A NumPy column of `From`, each value rounded once, straight to binary32:
+// by way of a double, an integer beyond 2^53 would be rounded twice.
+template <typename From> py::array_t<float> rounded_column(const py::array &array) {
+  const py::array_t<From, contiguous> values(array);
+  return rounded(values.data(), values.size());
 }
 
 } // namespace
@@ -108,12 +115,21 @@ py::array_t<std::int32_t> int32_column(py::handle values, const char *name) {
 py::array_t<float> binary32_column(py::handle values, const char *name) {
   const py::array array = one_dimensional(values, name);
   const char kind = array.dtype().kind();
-  if (kind == 'f' && array.itemsize() == 8) {
-    const py::array_t<double, contiguous> doubles(array);
-    return rounded(doubles.data(), doubles.size());
-  }
-  if (kind == 'f' || kind == 'i' || kind == 'u') {
+  // Halves and binary32 widen exactly; every other type is rounded here.
+  if (kind == 'f' && array.itemsize() <= 4) {
     return py::array_t<float, contiguous>(array);
+  }
+  if (kind == 'f' && array.itemsize() == 8) {
+    return rounded_column<double>(array);
+  }
+  if (kind == 'f') {
+    return rounded_column<long double>(array);
+  }
+  if (kind == 'i') {
+    return rounded_column<std::int64_t>(array);
+  }
+  if (kind == 'u') {
+    return rounded_column<std::uint64_t>(array);
   }
   if (kind == 'O') {
     std::vector<double> doubles;

@@ -12,6 +12,7 @@ namespace py = pybind11;
 // outside the 32-bit range, TypeError for anything but integers.
 py::array_t<std::int32_t> int32_column(py::handle values, const char *name);
 
-// Real numbers as binary32: doubles and Python floats rounded to nearest,
-// whatever the caller's rounding mode, other types as NumPy converts them.
+// Real numbers as binary32, each rounded once to nearest whatever the
+// caller's rounding mode: integers, doubles, long doubles and Python
+// floats; halves and binary32 as they are.
 py::array_t<float> binary32_column(py::handle values, const char *name);

@@ -183,8 +183,9 @@ principal, payment, years : array-like of integers
     Lists, NumPy arrays, pandas Series or any other one-dimensional
     array-like, all of one length.
 annual_rate : array-like of numbers
-    Percent a year, judged as binary32: float64 values and Python floats
-    are rounded to the nearest binary32. For exactly the program's verdicts
+    Percent a year, judged as binary32: values of any other type (floats,
+    integers, long doubles) are rounded once to the nearest binary32,
+    whatever the caller's rounding mode. For exactly the program's verdicts
     on text, read it with parse(), which rounds the decimal text itself,
     once: ``judge(*parse(text))``.
 jobs : int, optional, keyword-only

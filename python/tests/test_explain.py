@@ -1,6 +1,10 @@
 """loancheck.explain against the program's --balance --payoff columns,
 read in the C library's meaning."""
 
+import ctypes
+import ctypes.util
+import platform
+
 import numpy as np
 import pytest
 
@@ -53,3 +57,29 @@ def test_refusals_are_those_of_judge():
         loancheck.explain([1, 2], [1], [1], [1.0])
     with pytest.raises(OverflowError):
         loancheck.explain([2**31], [1], [1], [1.0])
+
+
+@pytest.fixture
+def rounding_upward():
+    """The caller's rounding mode set upward for the test, then put back."""
+    libm = ctypes.CDLL(ctypes.util.find_library("m"))
+    before = libm.fegetround()
+    fe_upward = 0x800  # x86-64's FE_UPWARD
+    assert libm.fesetround(fe_upward) == 0
+    yield
+    libm.fesetround(before)
+
+
+# 2^25 + 1 lies halfway between two binary32 values: to nearest it is
+# 2^25, upward 2^25 + 2, and the record's verdict hangs on which.
+@pytest.mark.skipif(platform.machine() not in ("x86_64", "AMD64"), reason="x86-64's modes")
+@pytest.mark.parametrize("rate", [
+    np.array([2**25 + 1], dtype=np.int64),
+    np.array([2**25 + 1], dtype=np.uint64),
+    np.array([2**25 + 1], dtype=np.longdouble),
+    [2**25 + 1],
+])
+def test_rates_rounded_to_nearest_in_any_mode(rounding_upward, rate):
+    got = loancheck.explain([50000], [1398101500], [1], rate)
+    expected = program_explanations(b"50000 1398101500 1 33554433\n")
+    assert tuple(a[0].item() for a in got) == tuple(a[0].item() for a in expected)
