@@ -73,24 +73,7 @@ generated make_records(std::uint64_t count) {
   gen::engine g(20261216);
   generated out;
   for (std::uint64_t i = 0; i < count; ++i) {
-    loan_record r;
-    switch (i % 5) {
-    case 0:
-      r = gen::everyday(g);
-      break;
-    case 1:
-      r = gen::boundary(g);
-      break;
-    case 2:
-      r = gen::instalment_book(g);
-      break;
-    case 3:
-      r = gen::hostile(g);
-      break;
-    default:
-      r = gen::rounding_edges(g, 5);
-      break;
-    }
+    const loan_record r = gen::mixed(g, i, 5);
     out.records.push_back({r.principal, r.payment, r.years, r.annual_rate});
     out.expected.push_back(loan::repayment_verdict(r) == verdict::yes ? 1 : 0);
   }

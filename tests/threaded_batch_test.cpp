@@ -35,28 +35,8 @@ std::vector<loancheck_record> make_batch(std::size_t count) {
   std::vector<loancheck_record> out;
   out.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    loan_record r;
-    if ((i + 10000) % 20000 < 40) {
-      r = gen::lapping_terms(g);
-    } else {
-      switch (i % 5) {
-      case 0:
-        r = gen::everyday(g);
-        break;
-      case 1:
-        r = gen::boundary(g);
-        break;
-      case 2:
-        r = gen::instalment_book(g);
-        break;
-      case 3:
-        r = gen::hostile(g);
-        break;
-      default:
-        r = gen::rounding_edges(g, 100);
-        break;
-      }
-    }
+    const loan_record r =
+        (i + 10000) % 20000 < 40 ? gen::lapping_terms(g) : gen::mixed(g, i, 100);
     out.push_back({r.principal, r.payment, r.years, r.annual_rate});
   }
   return out;

@@ -336,4 +336,21 @@ inline loan_record rounding_edges(engine &g, int32_t max_years) {
   return r;
 }
 
+// The kinds above in turn, record `i` of a run the kind i % 5: everyday,
+// boundary, loan book, hostile, rounding edges of up to max_years years.
+inline loan_record mixed(engine &g, uint64_t i, int32_t max_years) {
+  switch (i % 5) {
+  case 0:
+    return everyday(g);
+  case 1:
+    return boundary(g);
+  case 2:
+    return instalment_book(g);
+  case 3:
+    return hostile(g);
+  default:
+    return rounding_edges(g, max_years);
+  }
+}
+
 } // namespace gen
