@@ -35,8 +35,7 @@ std::vector<loancheck_record> make_batch(std::size_t count) {
   std::vector<loancheck_record> out;
   out.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const loan_record r =
-        (i + 10000) % 20000 < 40 ? gen::lapping_terms(g) : gen::mixed(g, i, 100);
+    const loan_record r = (i + 10000) % 20000 < 40 ? gen::lapping_terms(g) : gen::mixed(g, i, 100);
     out.push_back({r.principal, r.payment, r.years, r.annual_rate});
   }
   return out;

@@ -44,31 +44,26 @@ read_result read_at(int fd, std::uint64_t offset, unsigned char *bytes, std::siz
 // The reader's source: the file from `offset` on.
 byte_source file_from(int fd, std::uint64_t offset) {
   return [fd, offset](unsigned char *buffer, std::size_t size) mutable {
-    for (;;) {
-      assert(offset <= static_cast<std::uint64_t>(INT64_MAX));
-      const ssize_t n = ::pread(fd, buffer, size, static_cast<off_t>(offset));
-      if (n >= 0) {
-        offset += static_cast<std::uint64_t>(n);
-        return read_result{static_cast<std::size_t>(n), 0};
-      }
-      if (errno != EINTR) {
-        return read_result{0, errno};
-      }
-    }
+    const read_result got = read_at(fd, offset, buffer, size);
+    offset += got.count;
+    return got;
   };
 }
 
-// The place just past `count` bytes of `bytes`, which start at `from`.
-text_position advanced(text_position from, const unsigned char *bytes, std::size_t count,
-                       bool avx2) {
-  const std::uint64_t ends = count_line_ends(bytes, count, avx2);
-  from.offset += count;
-  if (ends != 0) {
-    from.line_ends += ends;
+// The place just past `count` bytes, from their start.
+text_position within(const unsigned char *bytes, std::size_t count, bool avx2) {
+  text_position at{count, count_line_ends(bytes, count, avx2), 0};
+  if (at.line_ends != 0) {
     const auto *last = static_cast<const unsigned char *>(memrchr(bytes, '\n', count));
-    from.line_start = from.offset - count + static_cast<std::uint64_t>(last - bytes) + 1;
+    at.line_start = static_cast<std::uint64_t>(last - bytes) + 1;
   }
-  return from;
+  return at;
+}
+
+// A place given from `start` on, as a place of its own.
+text_position after(const text_position &start, const text_position &from_start) {
+  return {start.offset + from_start.offset, start.line_ends + from_start.line_ends,
+          from_start.line_ends != 0 ? start.offset + from_start.line_start : start.line_start};
 }
 
 class chunked_file {
@@ -239,7 +234,11 @@ std::size_t chunked_file::fill(std::uint64_t ticket, chunk_place place, record_b
   if ((got.count != wanted || got.error != 0) && reading.end == chunk_end::whole) {
     reading.end = chunk_end::handed_on;
   }
-  const text_position stop = advanced({}, own, reading.stop, avx2_);
+  // Where the reading stopped, its lines counted past the chunk's own.
+  const text_position end{own_size, counts.line_ends, counts.line_start};
+  const text_position stop =
+      reading.stop >= own_size ? after(end, within(own + own_size, reading.stop - own_size, avx2_))
+                               : within(own, reading.stop, avx2_);
 
   std::vector<decision> decided;
   std::unique_lock lock(mutex_);
@@ -282,16 +281,9 @@ void chunked_file::settle(std::vector<decision> &decided) {
 std::optional<chunked_file::stretch_end> chunked_file::settle_one(const chunk &c,
                                                                   std::vector<decision> &decided) {
   const std::uint64_t finishing = (4 - runs_ % 4) % 4;
-  const text_position start = chunk_start_;
-  const text_position stop{start.offset + c.stop.offset, start.line_ends + c.stop.line_ends,
-                           c.stop.line_ends != 0 ? start.offset + c.stop.line_start
-                                                 : start.line_start};
+  const text_position stop = after(chunk_start_, c.stop);
   runs_ += c.counts.runs;
-  chunk_start_.offset += c.place.size;
-  chunk_start_.line_ends += c.counts.line_ends;
-  if (c.counts.line_ends != 0) {
-    chunk_start_.line_start = start.offset + c.counts.line_start;
-  }
+  chunk_start_ = after(chunk_start_, {c.place.size, c.counts.line_ends, c.counts.line_start});
   if (!c.place.first && c.runs_before_start != finishing) {
     // Its records are not the file's: the reader takes over where the
     // last chunk's ended.

@@ -102,7 +102,6 @@ public:
   bool has_workers();
 
   std::size_t batch_count() const { return batches_.size(); }
-  std::size_t storages_made() const { return made_; }
   // The ticket of the next batch queued or handed over; for the reading
   // thread, while nothing is produced.
   std::uint64_t next_ticket() const { return issued_; }
