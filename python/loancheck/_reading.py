@@ -11,7 +11,7 @@ _pull_size = _loancheck.PULL_SIZE
 
 
 def parse(source):
-    """Read loan records exactly as the loancheck program reads its input.
+    r"""Read loan records exactly as the loancheck program reads its input.
 
     The same reader as the program's, so the same numbers: integers beyond
     32 bits clamped and rates rounded once from their text to the nearest
@@ -28,8 +28,9 @@ def parse(source):
           file name: pass a path as a ``pathlib.Path`` (any
           ``os.PathLike``);
         - a bytes-like object (``bytes``, ``bytearray``, ``memoryview``,
-          ``mmap.mmap``, any contiguous buffer of bytes) is the text's
-          bytes;
+          any contiguous buffer of bytes) is the text's bytes, held
+          unchanged while it is read: a ``bytearray`` cannot be resized
+          meanwhile;
         - an ``os.PathLike`` is a file to open and read;
         - a file object opened in binary mode (anything with ``readinto``
           or ``read`` giving bytes, such as ``open(name, "rb")`` or
@@ -64,13 +65,17 @@ def parse(source):
     Examples
     --------
     >>> import io, loancheck
-    >>> principal, payment, years, annual_rate = loancheck.parse(b"117 10 1 12\\n0 0 0 0\\n5 5 5 5\\n")
+    >>> text = b"117 10 1 12\n118 10 1 12\n0 0 0 0\n5 5 5 5\n"
+    >>> principal, payment, years, annual_rate = loancheck.parse(text)
     >>> principal, annual_rate
-    (array([117], dtype=int32), array([12.], dtype=float32))
-    >>> [len(column) for column in loancheck.parse(io.BytesIO(b"117 10 1 12\\n118 10 1 12\\n"))]
-    [2, 2]
+    (array([117, 118], dtype=int32), array([12., 12.], dtype=float32))
+    >>> loancheck.judge(*loancheck.parse(io.BytesIO(text)))
+    array([ True, False])
+
+    On an error, the records the program answers before it stops:
+
     >>> try:
-    ...     loancheck.parse("117 10 1 12\\n118 10 x 12\\n")
+    ...     loancheck.parse("117 10 1 12\n118 10 x 12\n")
     ... except ValueError as error:
     ...     print(error)
     ...     print(error.records[0], loancheck.judge(*error.records))
