@@ -264,7 +264,7 @@ def test_read_errors_are_os_errors(tmp_path):
     with pytest.raises(IsADirectoryError):                 # opened, but not read
         loancheck.parse(tmp_path)
     with pytest.raises(OSError, match="Input/output error"):
-        loancheck.parse(FailingRead(USUAL + b"1 2 x 4\n", len(USUAL) // 2))
+        loancheck.parse(FailingRead(USUAL + b"1 2 x 4\n", len(USUAL) // 2 + 5))  # in a record
     with pytest.raises(ZeroDivisionError):                 # raised as it is
         loancheck.parse(type("Broken", (), {"read": lambda self, size: 1 // 0})())
 
