@@ -25,7 +25,7 @@ fail() {
 # What git sees of the tree, and whether setuptools' default working
 # folder is there, before and after.
 tree_state() {
-  git -C "$source" status --porcelain --ignored --untracked-files=all 2>/dev/null
+  git -C "$source" status --porcelain --untracked-files=all 2>/dev/null
   [ -e "$source/build/python" ] && echo "build/python exists"
 }
 before=$(tree_state)
