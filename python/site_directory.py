@@ -18,10 +18,11 @@ def site_directory(prefix):
         # into its paths, so it names /usr/local's from the base /usr. Any
         # other prefix, where Debian's python3 never looks, gets the usual
         # layout.
+        system = {"base": "/usr", "platbase": "/usr"}
         if prefix == "/usr":
-            return sysconfig.get_path("platlib", "deb_system", vars={"base": "/usr", "platbase": "/usr"})
+            return sysconfig.get_path("platlib", "deb_system", vars=system)
         if prefix == "/usr/local":
-            return sysconfig.get_path("platlib", scheme, vars={"base": "/usr", "platbase": "/usr"})
+            return sysconfig.get_path("platlib", scheme, vars=system)
         scheme = "posix_prefix"
     return sysconfig.get_path("platlib", scheme, vars={"base": prefix, "platbase": prefix})
 
