@@ -36,6 +36,12 @@ command -v pkg-config >/dev/null || missing+=(pkg-config)
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || missing+=(python3-numpy)
 /usr/bin/python3 -c 'import pytest' 2>/dev/null || missing+=(python3-pytest)
 /usr/bin/python3 -c 'import pandas' 2>/dev/null || missing+=(python3-pandas)
+# pip install . of the package, offline into a venv (tests/python_install.sh):
+# venv's ensurepip, and setuptools and wheel for the build, from Debian.
+/usr/bin/python3 -c 'import ensurepip' 2>/dev/null || missing+=(python3-venv)
+/usr/bin/python3 -c 'import setuptools' 2>/dev/null || missing+=(python3-setuptools)
+/usr/bin/python3 -c 'import wheel' 2>/dev/null || missing+=(python3-wheel)
+/usr/bin/python3 -m pip --version >/dev/null 2>&1 || missing+=(python3-pip)
 
 source "$(dirname "$0")/install-missing.sh"
 install_missing install-deps "${missing[@]}"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the .debs as the package preset does (the program, the runtime
-# library, the development files, the Python module), checks what each carries and what
-# lintian says of it, then unpacks them into one scratch root, runs the
-# program from there and builds a C program against the library there:
-# what a user installs works, with its man page, changelog and copyright.
+# library, the development files, the Python module), with no warning from
+# cpack, checks what each carries and what lintian says of it, then
+# unpacks them into one scratch root, runs the program from there and
+# builds a C program against the library there: what a user installs
+# works, with its man page, changelog and copyright.
 set -u
 source=$1
 for tool in cmake cpack dpkg-deb dpkg-shlibdeps lintian file cc pkg-config nm man; do
@@ -23,9 +24,12 @@ fail() {
 
 # The preset's settings, in a binary directory of the test's own.
 log=$(cd "$source" && cmake --preset package -B "$scratch/build" 2>&1 &&
-  cmake --build "$scratch/build" -j2 2>&1 &&
-  cpack --config "$scratch/build/CPackConfig.cmake" -B "$scratch/out" 2>&1) ||
+  cmake --build "$scratch/build" -j2 2>&1) ||
   fail "the package did not build" "$log"
+log=$(cpack --config "$scratch/build/CPackConfig.cmake" -B "$scratch/out" 2>&1) ||
+  fail "cpack failed" "$log"
+# Such as a shared object without a soname taken for a library.
+! grep -q 'Warning' <<<"$log" || fail "cpack warns" "$log"
 # One package per component, each by its Debian name.
 declare -A deb
 for name in loancheck libloancheck0 libloancheck-dev python3-loancheck; do
@@ -162,6 +166,15 @@ log=$("$source/tests/c_example.sh" "$scratch/example" "$example" env LD_LIBRARY_
 # python3, gives the same verdicts.
 section python3-loancheck python
 depends python3-loancheck python3-numpy
+# The package, where Debian's python3 finds it: its Python files, the
+# stubs among them, and the extension; no shlibs, which are a library's.
+package=./usr/lib/python3/dist-packages/loancheck
+holds python3-loancheck "$package/_loancheck\.cpython-[^/ ]*\.so"
+for file in "$source"/python/loancheck/*; do
+  holds python3-loancheck "$package/${file##*/}"
+done
+dpkg-deb -e "${deb[python3-loancheck]}" "$control/python"
+[ ! -e "$control/python/shlibs" ] || fail "python3-loancheck has a shlibs file" "$(cat "$control/python/shlibs")"
 actual=$(PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 -c '
 import loancheck
 columns = loancheck.parse(b"117 10 1 12\n118 10 1 12\n250000 1600 30 6.5\n")
