@@ -51,8 +51,8 @@ record_month month_of(float annual, int32_t payment) {
 // A balance whose month gives `after`, if there is one: the month is
 // nearly x (1 + m) - p, and increasing.
 std::optional<int32_t> before(const record_month &r, int32_t after) {
-  const double cut = static_cast<double>(loan::wrap(static_cast<uint32_t>(after) +
-                                                    static_cast<uint32_t>(r.payment)));
+  const double cut = static_cast<double>(
+      loan::wrap(static_cast<uint32_t>(after) + static_cast<uint32_t>(r.payment)));
   const double guess = std::nearbyint(cut / (1.0 + r.estimate));
   for (double x = guess - 3; x <= guess + 3; ++x) {
     if (x >= INT32_MIN && x <= INT32_MAX && r.month(static_cast<int32_t>(x)) == after) {
@@ -96,7 +96,9 @@ std::size_t check_block(const record_month &r, int32_t start, std::size_t months
 
 bool blocks_here() { return blocks::usable(0x1p-22); }
 
-std::size_t block_length(engine &g) { return blocks::group * (1 + gen::below(g, blocks::most_months / blocks::group)); }
+std::size_t block_length(engine &g) {
+  return blocks::group * (1 + gen::below(g, blocks::most_months / blocks::group));
+}
 
 TEST(month_blocks, every_proved_month_is_the_stepped_one) {
   if (!blocks_here()) {
@@ -108,7 +110,8 @@ TEST(month_blocks, every_proved_month_is_the_stepped_one) {
   for (uint64_t i = 0; i < test_scale::count(1000000); ++i) {
     const double exponent =
         gen::uniform_real(g, std::log2(blocks::smallest_rate), std::log2(blocks::largest_rate));
-    const record_month r = month_of(rate_near(g, exponent, gen::coin(g)), static_cast<int32_t>(g()));
+    const record_month r =
+        month_of(rate_near(g, exponent, gen::coin(g)), static_cast<int32_t>(g()));
     if (!blocks::usable(r.estimate)) {
       continue;
     }
@@ -128,7 +131,8 @@ TEST(month_blocks, blocks_needing_the_most_passes) {
   }
   engine g(42);
   for (uint64_t i = 0; i < test_scale::count(100000); ++i) {
-    const float annual = static_cast<float>(blocks::largest_rate * 1200.0 * (1.0 - 0.01 * gen::unit(g)));
+    const float annual =
+        static_cast<float>(blocks::largest_rate * 1200.0 * (1.0 - 0.01 * gen::unit(g)));
     const record_month r = month_of(gen::coin(g) ? annual : -annual, static_cast<int32_t>(g()));
     ASSERT_TRUE(blocks::usable(r.estimate));
     check_block(r, static_cast<int32_t>(g()), blocks::most_months);
@@ -141,7 +145,8 @@ template <class Target> void at_each_place(engine &g, uint64_t cases, Target tar
   for (uint64_t i = 0; i < cases; ++i) {
     const double exponent =
         gen::uniform_real(g, std::log2(blocks::smallest_rate), std::log2(blocks::largest_rate));
-    const record_month r = month_of(rate_near(g, exponent, gen::coin(g)), static_cast<int32_t>(g()));
+    const record_month r =
+        month_of(rate_near(g, exponent, gen::coin(g)), static_cast<int32_t>(g()));
     const std::optional<int32_t> x = target(g, r);
     if (!x || !blocks::usable(r.estimate)) {
       continue;

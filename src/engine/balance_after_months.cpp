@@ -368,7 +368,8 @@ uint64_t step_in_blocks(const integer_month &month, cycle_finder &finder, run_st
   uint64_t gone = 0;
   for (;;) {
     const uint64_t open = std::min(months - gone, s.left) / group * group;
-    const auto asked = static_cast<std::size_t>(std::min<uint64_t>(month_blocks::most_months, open));
+    const auto asked =
+        static_cast<std::size_t>(std::min<uint64_t>(month_blocks::most_months, open));
     if (asked == 0) {
       return gone;
     }

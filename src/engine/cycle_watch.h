@@ -3,11 +3,11 @@
 // ever, and their count is a multiple of the period.
 #pragma once
 
+#include "vector_level.h"
 #include <cassert>
 #include <cstddef>
-#include <span>
 #include <cstdint>
-#include "vector_level.h"
+#include <span>
 
 #include <algorithm>
 #include <vector>
@@ -40,7 +40,9 @@ public:
 
   // How many calls to come only count, given balances other than the
   // saved one: those before the next renewal.
-  uint64_t counting_only() const { return seen_ && count_ + 1 < interval_ ? interval_ - 1 - count_ : 0; }
+  uint64_t counting_only() const {
+    return seen_ && count_ + 1 < interval_ ? interval_ - 1 - count_ : 0;
+  }
   // Those calls made at once.
   void count(uint64_t calls) {
     assert(calls <= counting_only());
@@ -99,8 +101,8 @@ public:
   repeat see_each(std::span<const int32_t> balances, uint64_t month) {
     std::size_t i = 0;
     while (i < balances.size()) {
-      const std::size_t quiet = static_cast<std::size_t>(
-          std::min<uint64_t>(balances.size() - i, watch_.counting_only()));
+      const std::size_t quiet =
+          static_cast<std::size_t>(std::min<uint64_t>(balances.size() - i, watch_.counting_only()));
       const std::size_t j = i + first_heeded(balances.subspan(i, quiet), watch_.saved());
       watch_.count(j - i);
       if (j == balances.size()) {
@@ -145,9 +147,9 @@ private:
     std::size_t i = 0;
     for (; i + 8 <= balances.size(); i += 8) {
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(balances.data() + i));
-      const __m256i heeded =
-          _mm256_or_si256(_mm256_cmpeq_epi32(b, kept),
-                          _mm256_cmpeq_epi32(_mm256_and_si256(b, low_bits), _mm256_setzero_si256()));
+      const __m256i heeded = _mm256_or_si256(
+          _mm256_cmpeq_epi32(b, kept),
+          _mm256_cmpeq_epi32(_mm256_and_si256(b, low_bits), _mm256_setzero_si256()));
       if (_mm256_testz_si256(heeded, heeded) == 0) {
         break;
       }

@@ -35,15 +35,11 @@ struct group_pass {
   __m256i steps;
   __m256d magnitude_bits;
   __m256d margin;
-  __m256d largest;
 
   AVX2 uint32_t doubtful(__m256d grown) const {
     const __m256d nearest = _mm256_round_pd(grown, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
     const __m256d nearness = _mm256_and_pd(_mm256_sub_pd(grown, nearest), magnitude_bits);
-    const __m256d size = _mm256_and_pd(grown, magnitude_bits);
-    const __m256d near = _mm256_cmp_pd(nearness, margin, _CMP_LE_OQ);
-    const __m256d far = _mm256_cmp_pd(size, largest, _CMP_GT_OQ);
-    return static_cast<uint32_t>(_mm256_movemask_pd(_mm256_or_pd(near, far)));
+    return static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(nearness, margin, _CMP_LE_OQ)));
   }
 
   // The new changes into `change`, and the bits of the months that differ
@@ -129,11 +125,12 @@ AVX2 std::size_t step_avx2(double estimate, int32_t payment, int32_t balance,
                            std::span<int32_t> after) {
   const std::size_t months = after.size();
   const __m256i each = _mm256_set1_epi32(payment);
-  const group_pass p{_mm256_set1_pd(estimate), each,
+  const group_pass p{_mm256_set1_pd(estimate),
+                     each,
                      _mm256_slli_epi32(each, 3),
                      _mm256_mullo_epi32(each, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
                      _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX)),
-                     _mm256_set1_pd(double_month::margin), _mm256_set1_pd(largest_grown)};
+                     _mm256_set1_pd(double_month::margin)};
   // The first guess: no change at all, x_k = x_0 - k p.
   alignas(32) std::array<int32_t, most_months> change{};
   pass<false>(p, change.data(), balance, after.data(), months, 0);

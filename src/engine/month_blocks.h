@@ -25,16 +25,20 @@
 // from the group of that mismatch (the balances before it stand).
 //
 // A month is certified where the double month's table (double_month.h,
-// "Why it is certain") holds for it: |x| <= 2^31, |m'| <= 1/2, and the
-// value after interest in doubles, g = x + m' x, below 2^31 in size; then
-// |g - G| < 2^-21 = double_month::margin, and where g lies farther than
-// that from every whole number, g and G cut toward zero to the same t.
-// Here |g| <= largest_grown keeps G, within the margin of g, inside the
-// 32-bit range, so t is the month's cut and no INT32_MIN rule applies,
-// and the conversion to int32 cuts g exactly. The payment's subtraction
-// wraps in 32 bits in the vector as in the month. A grown value near or
-// past the range's ends, where the month may give INT32_MIN, is a doubt
-// like a month near a whole number: the integer month takes it.
+// "Why it is certain") holds for it: |x| <= 2^31 and |m'| <= 1/2; then
+// |g - G| < 2^-21 = double_month::margin, g = x + m' x the value after
+// interest in doubles, G the extended one. (The table takes |g| < 2^31;
+// past it, up to |g| < 2^32 with |m'| <= 2^-20, the sum's rounding is at
+// most 2^-22, and the bound holds.) Where g lies farther than the margin
+// from every whole number, g and G lie strictly between the same two
+// neighbouring whole numbers, on the same side of zero, so their cuts
+// toward zero are the same whole number: in the 32-bit range, the
+// month's cut, which the conversion to int32 gives; outside it, for both,
+// where the month takes INT32_MIN and the conversion gives 0x80000000,
+// its value for a double out of range. (The whole numbers -2^31 and 2^31
+// are among those g keeps away from, so the two agree on which side of
+// the range's ends they are.) The payment's subtraction wraps in 32 bits
+// in the vector as in the month.
 //
 // Why few passes. An error of D units in a guessed balance moves its
 // interest by |m| D; where the interest crosses no whole number the change
@@ -71,13 +75,12 @@ constexpr double smallest_rate = 0x1p-30;
 // Time only: a block that needs more passes keeps the months proved.
 constexpr int most_passes = 6;
 
-// Correctness limit: the largest |g| certified. G lies within the margin
-// of g, so inside (-2^31 + 1, 2^31 - 1), and its cut is in the range.
-constexpr double largest_grown = 0x1p31 - 2;
-static_assert(largest_grown + double_month::margin < 0x1p31 - 1);
-// The double month's premises: the rate below its largest and |m' x|
-// far below 2^30.
+// The double month's premise on the rate, and the sizes above: |m' x| <=
+// 2^11, |g| < 2^32, whose rounding, 2^-21 at most, and the rate's error,
+// 2^-54 2^31, leave |g - G| below the margin.
 static_assert(largest_rate <= double_month::largest_rate);
+static_assert(0x1p31 * (1 + largest_rate) < 0x1p32 &&
+              0x1p-54 * 0x1p31 + 0x1p-42 + 0x1p-22 + 0x1p-32 < 0x1p-21);
 
 // Whether this build and processor step blocks, and the rate's estimate
 // is one they pay for.
