@@ -28,6 +28,7 @@
 
 #include "cycle_watch.h"
 #include "integer_month.h"
+#include "month_blocks.h"
 #include "month_step.h"
 #include "return_maps.h"
 #include "routing.h"
@@ -355,10 +356,71 @@ bool interest_never_counts(ext::value rate, double estimate) {
          (estimate < 0.0 && estimate >= -negative_limit);
 }
 
+// What step_watched does, block by block (month_blocks.h) while whole
+// blocks are left: the same months, the same balances seen and the same
+// payoff; gives the months gone over, and leaves the rest to single
+// months. Each block stops at its first doubtful month, which the integer
+// month takes before the next.
+uint64_t step_in_blocks(const integer_month &month, cycle_finder &finder, run_state &s,
+                        uint64_t months) {
+  constexpr std::size_t group = month_blocks::group;
+  std::array<int32_t, month_blocks::most_months + 1> at{};
+  uint64_t gone = 0;
+  for (;;) {
+    const uint64_t open = std::min(months - gone, s.left) / group * group;
+    const auto asked =
+        static_cast<std::size_t>(std::min<uint64_t>(month_blocks::most_months, open));
+    if (asked == 0) {
+      return gone;
+    }
+    at[0] = s.balance;
+    std::size_t proved =
+        month_blocks::step(s.rate_estimate, s.payment, s.balance, std::span(at).subspan(1, asked));
+    if (proved < asked) {
+      // The doubtful month, in integers.
+      at[proved + 1] = month(at[proved]);
+      ++proved;
+    }
+    // Month i goes from at[i] to at[i + 1]; while searching, the first
+    // paid balance ends them.
+    std::size_t stepped = proved;
+    bool paid = false;
+    for (std::size_t i = 1; s.searching && i <= proved; ++i) {
+      if (paid_off(at[i])) {
+        stepped = i;
+        paid = true;
+        break;
+      }
+    }
+    cycle_finder::repeat seen{stepped, 0};
+    if (!s.cycled) {
+      seen = finder.see_each(std::span(at).first(stepped), s.done);
+    }
+    advance(s, at[seen.at], seen.at);
+    gone += seen.at;
+    if (seen.period != 0) {
+      // As in step_watched: every balance from here on repeats one seen.
+      assert(!s.searching || !paid_off(s.balance));
+      s.left %= seen.period;
+      s.cycled = true;
+      s.searching = false;
+      return months;
+    }
+    if (paid) {
+      s.payoff = s.done;
+      s.searching = false;
+      return months;
+    }
+  }
+}
+
 // Up to `months` single months, watching for a balance seen before: then
 // the months left are reduced modulo the period found, after which they
 // are fewer than a period and there is nothing more to watch for.
 void step_watched(const integer_month &month, cycle_finder &finder, run_state &s, uint64_t months) {
+  if (month_blocks::usable(s.rate_estimate)) {
+    months -= step_in_blocks(month, finder, s, months);
+  }
   int32_t balance = s.balance;
   uint64_t done = s.done;
   uint64_t left = s.left;
