@@ -1,12 +1,10 @@
 #include "command_line.h"
 
+#include "loancheck.h"
+
 #include <charconv>
 #include <optional>
 #include <string_view>
-
-#ifndef LOANCHECK_VERSION
-#define LOANCHECK_VERSION "unknown"
-#endif
 
 const char usage_text[] =
     "Usage: loancheck [--balance] [--payoff] [--lines] [-j N] [--help] [--version] < LOANS\n"
@@ -34,7 +32,7 @@ const char usage_text[] =
     "Exit status: 0 when all input was judged, 1 on a read or write error,\n"
     "2 on unreadable input or a bad argument. See loancheck(1).\n";
 
-const char version_text[] = "loancheck " LOANCHECK_VERSION "\n";
+const char version_text[] = "loancheck " LOANCHECK_VERSION_STRING "\n";
 
 namespace {
 
