@@ -198,21 +198,24 @@ TEST(chunked_file, one_per_line_against_free_layout) {
     for (int i = 0; i < lines; ++i) {
       good += std::to_string(gen::uniform(g, 1, 99999)) + " " +
               std::to_string(gen::uniform(g, 1, 9999)) + (gen::coin(g) ? "\t" : " ") +
-              std::to_string(gen::uniform(g, 1, 40)) + " " + std::to_string(gen::uniform(g, 0, 25)) +
-              (gen::coin(g) ? ".5\n" : "\r\n") + (gen::uniform(g, 0, 50) == 0 ? "\n \n" : "");
+              std::to_string(gen::uniform(g, 1, 40)) + " " +
+              std::to_string(gen::uniform(g, 0, 25)) + (gen::coin(g) ? ".5\n" : "\r\n") +
+              (gen::uniform(g, 0, 50) == 0 ? "\n \n" : "");
     }
-    const std::uint64_t line = static_cast<std::uint64_t>(std::count(good.begin(), good.end(), '\n')) + 1;
+    const std::uint64_t line =
+        static_cast<std::uint64_t>(std::count(good.begin(), good.end(), '\n')) + 1;
     const bool five = gen::coin(g);
     const std::string bad = five ? "1 2 3 4 5\n" : "1 2 3\n";
     const run_seen free_run = run(good, 1, 0);
-    const std::string expected =
-        "line " + std::to_string(line) + (five ? ": 5 fields" : ": 3 fields") +
-        ", a record has 4; stopped here";
+    const std::string expected = "line " + std::to_string(line) +
+                                 (five ? ": 5 fields" : ": 3 fields") +
+                                 ", a record has 4; stopped here";
     for (const unsigned jobs : {1U, 7U}) {
       const run_seen whole = run(good, jobs, 256, {}, 0, record_layout::one_per_line);
       EXPECT_EQ(whole.out, free_run.out);
       EXPECT_EQ(whole.status, 0);
-      const run_seen stopped = run(good + bad + good, jobs, 256, {}, 0, record_layout::one_per_line);
+      const run_seen stopped =
+          run(good + bad + good, jobs, 256, {}, 0, record_layout::one_per_line);
       EXPECT_EQ(stopped.out, free_run.out) << jobs << " jobs";
       EXPECT_EQ(stopped.status, 2);
       EXPECT_EQ(stopped.message, expected) << jobs << " jobs";
@@ -282,8 +285,8 @@ TEST(chunked_file, workers_read_one_record_per_line) {
     const text_file in(text);
     const text_file out("");
     judging_pool pool(out.fd(), loan::judged_by::fast_engine, {}, 3);
-    const file_outcome got = read_chunked_file(in.fd(), 0, text.size(), chunk, pool,
-                                               record_layout::one_per_line);
+    const file_outcome got =
+        read_chunked_file(in.fd(), 0, text.size(), chunk, pool, record_layout::one_per_line);
     ASSERT_EQ(pool.finish(), 0);
     EXPECT_EQ(got.outcome.end, read_end::done);
     EXPECT_LE(got.in_order, 2 * chunk) << "chunks of " << chunk;

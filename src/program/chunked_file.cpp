@@ -229,8 +229,8 @@ std::size_t chunked_file::fill(std::uint64_t ticket, chunk_place place, record_b
   const std::size_t from =
       place.first ? 0 : likely_record_start(own, own_size, got.count != 0 && bytes[0] == '\n');
   const std::uint64_t runs_before_start = runs_in(own, from, after_space, sse2_);
-  chunk_reading reading =
-      read_chunk(own, readable, from, counts.runs - runs_before_start, batch, avx2_, sse2_, layout_);
+  chunk_reading reading = read_chunk(own, readable, from, counts.runs - runs_before_start, batch,
+                                     avx2_, sse2_, layout_);
   // Bytes missing: the file shrank or failed; the reader finds out.
   if ((got.count != wanted || got.error != 0) && reading.end == chunk_end::whole) {
     reading.end = chunk_end::handed_on;
