@@ -34,9 +34,10 @@ function close_entry() {
   next
 }
 stamp == "" || /^$/ { next }
+/^#### / { printf "\n  [ %s ]\n", substr($0, 6); next }
 /^- / { print "  * " substr($0, 3); next }
 /^  [^ ]/ { print "    " substr($0, 3); next }
-{ fail("neither an item (\"- \") nor its continuation (two spaces)") }
+{ fail("neither a group (\"#### \"), an item (\"- \") nor its continuation (two spaces)") }
 END {
   if (failed)
     exit 1

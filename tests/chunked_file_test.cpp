@@ -10,12 +10,15 @@
 #include "judging_pool.h"
 #include "seeded_draws.h"
 #include "test_scale.h"
+#include "vector_levels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -53,7 +56,7 @@ std::string contents(int fd) {
 
 // The program's run on `text` from byte `start` of the file.
 run_seen run(const std::string &text, unsigned jobs, std::size_t chunk, columns shown = {},
-             off_t start = 0) {
+             off_t start = 0, record_layout layout = record_layout::free) {
   const text_file in(text);
   const text_file out("");
   lseek(in.fd(), start, SEEK_SET);
@@ -63,14 +66,16 @@ run_seen run(const std::string &text, unsigned jobs, std::size_t chunk, columns 
   settings.shown = shown;
   settings.jobs = jobs;
   settings.chunk = chunk;
+  settings.layout = layout;
   const filter_result result = filter(settings);
   return {contents(out.fd()), result.status, result.message};
 }
 
-void expect_same(const std::string &text, std::size_t chunk, columns shown = {}, off_t start = 0) {
-  const run_seen alone = run(text, 1, 0, shown, start);
+void expect_same(const std::string &text, std::size_t chunk, columns shown = {}, off_t start = 0,
+                 record_layout layout = record_layout::free) {
+  const run_seen alone = run(text, 1, 0, shown, start, layout);
   for (const unsigned jobs : {2U, 3U, 7U}) {
-    const run_seen chunked = run(text, jobs, chunk, shown, start);
+    const run_seen chunked = run(text, jobs, chunk, shown, start, layout);
     ASSERT_EQ(chunked.status, alone.status) << jobs << " jobs, chunks of " << chunk;
     ASSERT_EQ(chunked.message, alone.message) << jobs << " jobs, chunks of " << chunk;
     ASSERT_EQ(chunked.out, alone.out) << jobs << " jobs, chunks of " << chunk;
@@ -158,6 +163,66 @@ TEST(chunked_file, same_run_as_one_reader) {
   }
 }
 
+// One record per line, the same texts: a line that is not one record may
+// lie anywhere, and a worker that missed one, or read a record across two
+// lines, would show. At every vector level, each with its own reading.
+void expect_one_per_line_texts() {
+  for (std::uint64_t seed = 500; seed < 500 + test_scale::count(100); ++seed) {
+    text_maker maker(seed);
+    const std::string text = maker.make(40 + seed % 400);
+    for (const std::size_t chunk : {std::size_t{16}, std::size_t{61}, std::size_t{1500}}) {
+      expect_same(text, chunk, {}, 0, record_layout::one_per_line);
+    }
+  }
+}
+
+TEST(chunked_file, same_run_one_per_line) {
+  for (const vectors::level level : vector_levels::here()) {
+    const vectors::limited held(level);
+    SCOPED_TRACE(vector_levels::name(level));
+    expect_one_per_line_texts();
+  }
+}
+
+// One record per line, against the free layout: lines of four fields
+// alone give its verdicts, and a line of three or five deep among them
+// stops the run there, after the verdicts of the lines before it, with a
+// message naming it, whoever read it.
+TEST(chunked_file, one_per_line_against_free_layout) {
+  gen::engine g(77);
+  for (int trial = 0; trial < 21; ++trial) {
+    const std::vector<vectors::level> levels = vector_levels::here();
+    const vectors::limited held(levels[static_cast<std::size_t>(trial) % levels.size()]);
+    std::string good;
+    const int lines = 2000 + gen::uniform(g, 0, 3000);
+    for (int i = 0; i < lines; ++i) {
+      good += std::to_string(gen::uniform(g, 1, 99999)) + " " +
+              std::to_string(gen::uniform(g, 1, 9999)) + (gen::coin(g) ? "\t" : " ") +
+              std::to_string(gen::uniform(g, 1, 40)) + " " +
+              std::to_string(gen::uniform(g, 0, 25)) + (gen::coin(g) ? ".5\n" : "\r\n") +
+              (gen::uniform(g, 0, 50) == 0 ? "\n \n" : "");
+    }
+    const std::uint64_t line =
+        static_cast<std::uint64_t>(std::count(good.begin(), good.end(), '\n')) + 1;
+    const bool five = gen::coin(g);
+    const std::string bad = five ? "1 2 3 4 5\n" : "1 2 3\n";
+    const run_seen free_run = run(good, 1, 0);
+    const std::string expected = "line " + std::to_string(line) +
+                                 (five ? ": 5 fields" : ": 3 fields") +
+                                 ", a record has 4; stopped here";
+    for (const unsigned jobs : {1U, 7U}) {
+      const run_seen whole = run(good, jobs, 256, {}, 0, record_layout::one_per_line);
+      EXPECT_EQ(whole.out, free_run.out);
+      EXPECT_EQ(whole.status, 0);
+      const run_seen stopped =
+          run(good + bad + good, jobs, 256, {}, 0, record_layout::one_per_line);
+      EXPECT_EQ(stopped.out, free_run.out) << jobs << " jobs";
+      EXPECT_EQ(stopped.status, 2);
+      EXPECT_EQ(stopped.message, expected) << jobs << " jobs";
+    }
+  }
+}
+
 // The explanations' longer lines go out in the same order.
 TEST(chunked_file, same_explanations_as_one_reader) {
   for (std::uint64_t seed = 1000; seed < 1000 + test_scale::count(40); ++seed) {
@@ -201,6 +266,27 @@ TEST(chunked_file, workers_read_usual_records) {
     const text_file out("");
     judging_pool pool(out.fd(), loan::judged_by::fast_engine, {}, 3);
     const file_outcome got = read_chunked_file(in.fd(), 0, text.size(), chunk, pool);
+    ASSERT_EQ(pool.finish(), 0);
+    EXPECT_EQ(got.outcome.end, read_end::done);
+    EXPECT_LE(got.in_order, 2 * chunk) << "chunks of " << chunk;
+    EXPECT_EQ(contents(out.fd()), run(text, 1, 0).out);
+  }
+}
+
+// The same one record per line: the workers read it all as well.
+TEST(chunked_file, workers_read_one_record_per_line) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) {
+    text += std::to_string(1000 + i) + (i % 5 == 0 ? "\t" : " ") + std::to_string(10 + i % 90) +
+            " " + std::to_string(1 + i % 30) + " " + std::to_string(i % 20) + "." +
+            std::to_string(i % 7) + (i % 7 == 0 ? " \r\n" : "\n") + (i % 100 == 0 ? "\n" : "");
+  }
+  for (const std::size_t chunk : {std::size_t{100}, std::size_t{4096}, largest_chunk}) {
+    const text_file in(text);
+    const text_file out("");
+    judging_pool pool(out.fd(), loan::judged_by::fast_engine, {}, 3);
+    const file_outcome got =
+        read_chunked_file(in.fd(), 0, text.size(), chunk, pool, record_layout::one_per_line);
     ASSERT_EQ(pool.finish(), 0);
     EXPECT_EQ(got.outcome.end, read_end::done);
     EXPECT_LE(got.in_order, 2 * chunk) << "chunks of " << chunk;

@@ -133,6 +133,27 @@ check "help wins over the columns"           "--balance --help" ""              
 check "a bad option with the columns"        "--balance --payof" "117 10 1 12\n"   ""           2 "^loancheck: unknown option '--payof'$try_help"
 check "the columns after -- are operands"    "-- --balance" "117 10 1 12\n"        ""           2 "^loancheck: unexpected operand '--balance'"
 
+# --- one record per line: a line that is not one record's four fields
+# stops the run, and gets no verdict; blank lines are skipped.
+line_count() { printf '^loancheck: line %s: %s, a record has 4%s' "$1" "$2" "$stopped"; }
+check "lines: one record a line"             "--lines" "117 10 1 12\n118 10 1 12\n"      "YES\nNO"    0 ""
+check "lines: five fields"                   "--lines" "117 10 1 12\n118 10 1 12 5\n117 10 1 12\n" "YES" 2 "$(line_count 2 '5 fields')"
+check "lines: three fields"                  "--lines" "117 10 1 12\n118 10 1\n117 10 1 12\n" "YES" 2 "$(line_count 2 '3 fields')"
+check "lines: one field"                     "--lines" "117\n"                          ""           2 "$(line_count 1 '1 field')"
+check "lines: a record split over two lines" "--lines" "117 10\n1 12\n"                 ""           2 "$(line_count 1 '2 fields')"
+check "lines: fields past the rate counted"  "--lines" "117 10 1 12 x 0x1p3 -\n"         ""           2 "$(line_count 1 '7 fields')"
+check "lines: blank lines skipped"           "--lines" "\n117 10 1 12\n\n \t\n\r\n118 10 1 12\r\n\r\n" "YES\nNO" 0 ""
+check "lines: blank lines counted"           "--lines" "117 10 1 12\r\n\r\n  \n118 10 1 12 7\r\n" "YES" 2 "$(line_count 4 '5 fields')"
+check "lines: CRLF and blanks around fields" "--lines" " 117\t10  1 12 \r\n+118 10 1 1.2e1\r\n" "YES\nNO" 0 ""
+check "lines: the end marker"                "--lines" "117 10 1 12\n0 0 0 0\n118 10\n"   "YES"        0 ""
+check "lines: the end marker with a fifth"   "--lines" "117 10 1 12\n0 0 0 0 0\n"        "YES"        2 "$(line_count 2 '5 fields')"
+check "lines: the last line without its end" "--lines" "117 10 1 12\n118 10 1"           "YES"        2 "$(line_count 2 '3 fields')"
+check "lines: a whole last line without end" "--lines" "117 10 1 12\n118 10 1 12"        "YES\nNO"    0 ""
+check "lines: unreadable text as ever"       "--lines" "117 10 1 12\n100 10 x 5\n"       "YES"        2 "^loancheck: line 2, column 8: cannot read \"x\" as a term in years$stopped"
+check "lines: a sign alone is unreadable"    "--lines" "117 10 -\n"                      ""           2 "^loancheck: line 1, column 8: cannot read \"-\" as a term in years$stopped"
+check "lines: with the columns"              "--lines --balance --payoff" "117 10 1 12\n118 10 1 12 1\n" "YES -1 12" 2 "$(line_count 2 '5 fields')"
+check "lines: help names it"                 "--help" ""                                "~--lines"   0 ""
+
 # --- the end marker inside a run of usual records, read as one batch
 # lines N: N records alternating between YES and NO.
 lines() { yes $'117 10 1 12\n118 10 1 12' | head -n "$1"; }
@@ -223,14 +244,16 @@ expect_stream "file size limit reached" 1 "loancheck: write error: File too larg
 # A regular file is read on many threads in chunks when there are several
 # workers: the same output, message and status as on one, where the end
 # marker, unreadable text or a record cut short lies far into the file.
+# The options in file_options are given to every run.
+file_options=()
 same_at_every_count() {
   local name=$1 status1 status
   shift
   "$@" >"$tmp.file"
-  "${run[@]}" -j 1 <"$tmp.file" >"$tmp.expected" 2>"$tmp.expected_err"
+  "${run[@]}" "${file_options[@]}" -j 1 <"$tmp.file" >"$tmp.expected" 2>"$tmp.expected_err"
   status1=$?
   for count in 2 3 7 0; do
-    "${run[@]}" -j "$count" <"$tmp.file" >"$tmp.out" 2>"$tmp.err"
+    "${run[@]}" "${file_options[@]}" -j "$count" <"$tmp.file" >"$tmp.out" 2>"$tmp.err"
     status=$?
     if [ "$status" -ne "$status1" ] || ! cmp -s "$tmp.out" "$tmp.expected" ||
        ! cmp -s "$tmp.err" "$tmp.expected_err"; then
@@ -248,6 +271,25 @@ same_at_every_count "unreadable text far into a file" eval 'book 30000; echo 1 2
 same_at_every_count "other shapes far into a file" eval 'book 30000; echo 1 2 3 1e1 0x10 5 6; book 30000'
 same_at_every_count "a record cut short at a file's end" eval 'book 50000; printf "100 10"'
 same_at_every_count "records across lines in a file" eval 'book 60000 | paste -d " " - - - - -'
+
+# One record per line, in a file of many chunks: a bad line deep in it
+# gets the same output, message and status at every count, and the
+# message names its line. 120,000 lines of about 12 bytes: several
+# stretches of 128 KiB chunks.
+file_options=(--lines)
+same_at_every_count "lines: a file read to its end" eval 'book 120000 | sed "0~1000s/\$/\r\n/"'
+same_at_every_count "lines: five fields deep in a file" eval 'book 100000; echo 1 2 3 4 5; book 20000'
+same_at_every_count "lines: three fields deep in a file" eval 'book 100000; echo 1 2 3; book 20000'
+same_at_every_count "lines: a bad last line without its end" eval 'book 120000; printf "1 2 3"'
+same_at_every_count "lines: many bad lines after good ones" eval 'book 100000; book 30000 | paste -d " " - - -'
+{ book 100000; echo 1 2 3 4 5; book 20000; } >"$tmp.file"
+book 100000 | sed 's/^117.*/YES/; s/^118.*/NO/; s/^2500.*/YES/' >"$tmp.expected"
+for count in 1 7; do
+  "${run[@]}" --lines -j "$count" <"$tmp.file" >"$tmp.out" 2>"$tmp.err"
+  expect_stream "lines: the message deep in a file at -j $count" 2 \
+    "loancheck: line 100001: 5 fields, a record has 4; stopped here" "$?"
+done
+file_options=()
 
 rm -f "$tmp".*
 rm -f /tmp/loancheck_e2e_err.$$

@@ -198,6 +198,17 @@ registers judge_from(const fp_state &s, std::vector<unsigned char> &yes) {
   return after;
 }
 
+// The header's version macros, the library's call and the project's
+// version, as the build gives it, name one version.
+TEST(library, version_macros_name_the_library_version) {
+  const std::string from_numbers = std::to_string(LOANCHECK_VERSION_MAJOR) + "." +
+                                   std::to_string(LOANCHECK_VERSION_MINOR) + "." +
+                                   std::to_string(LOANCHECK_VERSION_PATCH);
+  EXPECT_EQ(from_numbers, LOANCHECK_PROJECT_VERSION);
+  EXPECT_STREQ(LOANCHECK_VERSION_STRING, LOANCHECK_PROJECT_VERSION);
+  EXPECT_STREQ(loancheck_version(), LOANCHECK_PROJECT_VERSION);
+}
+
 TEST(library, the_reference_verdicts_from_any_floating_point_state) {
   for (const fp_state &s : hostile_states) {
     std::vector<unsigned char> yes(records().records.size(), 7);

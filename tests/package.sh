@@ -46,7 +46,7 @@ root=$scratch/root
 for name in "${!deb[@]}"; do
   file=${deb[$name]}
   info=$(dpkg-deb -I "$file")
-  for field in Maintainer Description; do
+  for field in Maintainer Description Homepage; do
     [ -n "$(dpkg-deb -f "$file" "$field")" ] || fail "$name: no $field field" "$info"
   done
   [ "$(dpkg-deb -f "$file" Version)" = "$version" ] || fail "$name: not version $version" "$info"
@@ -66,6 +66,9 @@ for name in "${!deb[@]}"; do
   if [ "$status" -ne 0 ] || grep -q '^E:' <<<"$report"; then
     fail "lintian on $name: status $status" "$report"
   fi
+  # The warning the packaging once drew stays away.
+  ! grep '^W: .*maintscript-calls-ldconfig' <<<"$report" ||
+    fail "lintian on $name warns again" "$report"
   grep '^W:' <<<"$report"
 done
 
@@ -113,8 +116,13 @@ control=$scratch/control
 dpkg-deb -e "${deb[libloancheck0]}" "$control"
 grep -qx "libloancheck 0 libloancheck0 (>= $version)" "$control/shlibs" ||
   fail "libloancheck0: shlibs" "$(cat "$control/shlibs" 2>&1)"
-grep -qx ' loancheck_judge@Base 0.2.0' "$control/symbols" ||
+grep -qx ' loancheck_judge@Base 0.3.0' "$control/symbols" ||
   fail "libloancheck0: symbols" "$(cat "$control/symbols" 2>&1)"
+# The linker's cache is the trigger's to update, once for all packages.
+grep -qx 'activate-noawait ldconfig' "$control/triggers" ||
+  fail "libloancheck0: triggers" "$(cat "$control/triggers" 2>&1)"
+[ ! -e "$control/postinst" ] && [ ! -e "$control/postrm" ] ||
+  fail "libloancheck0: maintainer scripts beside the trigger" "$(ls "$control")"
 exported=$(nm -D --defined-only "$root/$lib" | awk '{ print $3 }' | sort | tr '\n' ' ')
 [ "$exported" = "loancheck_explain loancheck_explain_threads loancheck_judge loancheck_judge_threads loancheck_version " ] ||
   fail "libloancheck0: the library exports more or less than the API" "$exported"

@@ -154,7 +154,7 @@ lines=$(wc -l <"$scratch/single.txt")
 cd "$scratch/work" || fail "cannot enter $scratch/work"
 parallel --pipe -k --block 150k --sshlogin 2/:,8/host1,8/host2 \
   --workdir . --basefile loancheck --cleanup --joblog "$scratch/joblog" \
-  ./loancheck <loans.txt >"$scratch/sharded.txt" 2>"$scratch/parallel_err.txt"
+  ./loancheck --lines <loans.txt >"$scratch/sharded.txt" 2>"$scratch/parallel_err.txt"
 status=$?
 [ "$status" -eq 0 ] || fail "parallel exited with status $status"
 

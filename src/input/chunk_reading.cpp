@@ -61,12 +61,13 @@ chunk_counts count_chunk(const unsigned char *bytes, std::size_t size, bool afte
 }
 
 chunk_reading read_chunk(const unsigned char *bytes, std::size_t readable, std::size_t from,
-                         std::uint64_t runs, record_batch &batch, bool avx2, bool sse2) {
+                         std::uint64_t runs, record_batch &batch, bool avx2, bool sse2,
+                         record_layout layout) {
   const std::uint64_t owned = (runs + 3) / 4;
   assert(owned <= record_batch::capacity && from <= readable);
   std::size_t used = 0;
   const std::size_t got =
-      read_usual_run(bytes + from, readable - from, batch, 0, owned, used, avx2, sse2);
+      read_usual_run(bytes + from, readable - from, batch, 0, owned, used, avx2, sse2, layout);
   if (got != 0 && is_end_marker(batch.records_from(got - 1)[0])) {
     return {got - 1, chunk_end::marker, from + used};
   }

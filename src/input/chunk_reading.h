@@ -12,6 +12,7 @@
 #pragma once
 
 #include "record_batch.h"
+#include "record_layout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,9 +60,12 @@ std::uint64_t runs_in(const unsigned char *bytes, std::size_t size, bool after_s
 // start with `runs` runs starting from there to the chunk's end, into
 // `batch` from record 0. `readable` bytes from `bytes` are at hand: the
 // chunk's, then as many after it as there are, for its last record.
-// With AVX2 where `avx2`, else SSE2 where `sse2`.
+// With AVX2 where `avx2`, else SSE2 where `sse2`. One per line, a
+// record starts at every line start, and every record read makes up its
+// line, so the counts check the start as for the free layout.
 chunk_reading read_chunk(const unsigned char *bytes, std::size_t readable, std::size_t from,
-                         std::uint64_t runs, record_batch &batch, bool avx2, bool sse2);
+                         std::uint64_t runs, record_batch &batch, bool avx2, bool sse2,
+                         record_layout layout);
 
 // The largest chunk whose records always fit in one batch: a run and the
 // white space after it take two bytes at least, and a record four runs.

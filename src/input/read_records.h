@@ -80,13 +80,14 @@ read_outcome read_records(record_reader &reader, taker &out, std::uint64_t pause
       }
       continue;
     }
-    if (reader.fields_read() < 4) {
+    if (reader.fields_read() < 4 || reader.line_refused()) {
       read_stop stop = reader.stop();
       if (stop.fields == 0 && stop.input_ended) {
         return {read_end::done, {}};
       }
-      // The record cut short is still taken, as far as it was read.
-      if (!is_end_marker(record)) {
+      // The record cut short is still taken, as far as it was read; one
+      // record per line, a line that is not one record is not.
+      if (reader.layout() == record_layout::free && !is_end_marker(record)) {
         out.add(record);
       }
       return {read_end::unreadable, std::move(stop)};

@@ -29,8 +29,8 @@ std::int32_t clamp_to_int32(std::int64_t value) {
 
 } // namespace
 
-record_reader::record_reader(byte_source source, text_position start)
-    : source_(std::move(source)), avx2_(avx2_usable()), sse2_(sse2_usable()),
+record_reader::record_reader(byte_source source, text_position start, record_layout layout)
+    : source_(std::move(source)), avx2_(avx2_usable()), sse2_(sse2_usable()), layout_(layout),
       buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size)),
       taken_before_(start.offset), counted_to_(start.offset), line_ends_(start.line_ends),
       line_start_(start.line_start) {}
@@ -46,7 +46,7 @@ std::size_t record_reader::read_usual_records(record_batch &batch, std::size_t f
                                               std::size_t most) {
   std::size_t used = 0;
   const std::size_t count = read_usual_run(buffer_.get() + position_, length_ - position_, batch,
-                                           from, most, used, avx2_, sse2_);
+                                           from, most, used, avx2_, sse2_, layout_);
   position_ += used;
   if (count != 0) {
     fields_read_ = 4;
@@ -61,14 +61,20 @@ read_status record_reader::read(loan_record &record, pulls may) {
   const std::size_t start = position_;
   pulls_held_ = may == pulls::held;
   record = loan_record{};
+  line_fields_ = 0;
   fields_read_ = read_integer(record.principal) ? 1 : 0;
   record_ = field_;
+  within_line_ = layout_ == record_layout::one_per_line;
   if (fields_read_ == 1 && read_integer(record.payment)) {
     fields_read_ = 2;
     if (read_integer(record.years)) {
       fields_read_ = read_real(record.annual_rate) ? 4 : 3;
     }
   }
+  if (within_line_ && fields_read_ != 0) {
+    check_line_end();
+  }
+  within_line_ = false;
   if (held_) {
     // The record was read as if the input ended where the bytes in hand
     // do; nothing was pulled, so the buffer still holds all of it.
@@ -102,6 +108,10 @@ bool record_reader::read_usual(loan_record &record) {
   }
 #endif
   if (!avx2_ && !read_usual_portably(start, record, used, sse2_)) {
+    return false;
+  }
+  if (layout_ == record_layout::one_per_line &&
+      !alone_on_its_line(start, used, length_ - position_)) {
     return false;
   }
   position_ += used;
@@ -139,6 +149,13 @@ int record_reader::refill() {
 read_stop record_reader::stop() {
   read_stop found;
   found.fields = fields_read_;
+  found.line_fields = line_fields_;
+  if (line_fields_ != 0) {
+    place(record_);
+    found.line = record_.line;
+    found.column = record_.column;
+    return found;
+  }
   // A field that took no byte and saw the end; any byte taken or seen is
   // text that does not fit. The failed field peeked last, so nothing here
   // waits for input.
@@ -214,6 +231,10 @@ std::string record_reader::text_from(std::uint64_t offset) const {
 }
 
 void record_reader::skip_space() {
+  if (within_line_) {
+    skip_blanks();
+    return;
+  }
   do {
     const unsigned char *const data = buffer_.get();
     std::size_t at = position_;
@@ -222,6 +243,38 @@ void record_reader::skip_space() {
     }
     position_ = at;
   } while (is_space(peek()));
+}
+
+// White space short of a line end.
+void record_reader::skip_blanks() {
+  for (int c = peek(); c != '\n' && is_space(c); c = peek()) {
+    advance();
+  }
+}
+
+// One record per line, after the fields read: the line must end, or the
+// input, just where the fields do, all four of them. A field that failed
+// with bytes taken, or at text, is unreadable text as ever; otherwise
+// the line's fields are counted to its end, the rest by white space.
+void record_reader::check_line_end() {
+  if (fields_read_ < 4 && consumed() != field_.offset) {
+    return;
+  }
+  skip_blanks();
+  const auto ends = [](int c) { return c == '\n' || c == end_of_input; };
+  if (fields_read_ < 4) {
+    line_fields_ = ends(peek()) ? static_cast<std::uint64_t>(fields_read_) : 0;
+    return;
+  }
+  std::uint64_t found = 4;
+  while (!ends(peek())) {
+    ++found;
+    while (!is_space(peek()) && peek() != end_of_input) {
+      advance();
+    }
+    skip_blanks();
+  }
+  line_fields_ = found == 4 ? 0 : found;
 }
 
 // White space, then an optional sign: true for a minus.

@@ -5,6 +5,7 @@
 #include "loan_record.h"
 #include "number_text.h"
 #include "record_batch.h"
+#include "record_layout.h"
 
 #include <array>
 #include <cstddef>
@@ -27,6 +28,10 @@ struct read_stop {
   bool input_ended = false; // the input ended there, rather than text that does not fit
   std::uint64_t line = 0;   // of the text found, or at the end, of the record's start
   std::uint64_t column = 0;
+  // One record per line: the fields of the line at `line` when it has not
+  // four, the end of the line or input being what stopped the record or
+  // what did not follow it; 0 for any other stop.
+  std::uint64_t line_fields = 0;
   // The bytes found, from the field's start up to white space: at most
   // text_limit, one more than a message shows, so it can tell a cut.
   std::string text;
@@ -57,8 +62,11 @@ public:
   static constexpr std::size_t buffer_size = std::size_t{256} * 1024;
 
   // The source's first byte is the input's at `start`, which places the
-  // stops the reader reports: a reader may take over from another.
-  explicit record_reader(byte_source source, text_position start = {});
+  // stops the reader reports: a reader may take over from another. One
+  // record per line, `start` is a line's start or just past a record that
+  // ends its line.
+  explicit record_reader(byte_source source, text_position start = {},
+                         record_layout layout = record_layout::free);
 
   // Fields from the first one that does not match on stay zero. With pulls
   // held, a record that needs more bytes than are in hand is left unread,
@@ -88,6 +96,12 @@ public:
   // How many fields the last read filled: 4 for a whole record.
   int fields_read() const { return fields_read_; }
 
+  // Whether the last read stopped at a line that does not hold one
+  // record, one record per line: its four fields may all have been read.
+  bool line_refused() const { return line_fields_ != 0; }
+
+  record_layout layout() const { return layout_; }
+
   // Why the last read filled fewer than four fields. Reads no more input.
   read_stop stop();
 
@@ -105,6 +119,8 @@ private:
   void keep_dropped_bytes();
   std::string text_from(std::uint64_t offset) const;
   void skip_space();
+  void skip_blanks();
+  void check_line_end();
   bool take_sign();
   bool read_usual(loan_record &record);
   bool read_integer(std::int32_t &field);
@@ -120,6 +136,10 @@ private:
   // the vector level in use then (vector_level.h).
   bool avx2_;
   bool sse2_;
+  record_layout layout_;
+  // Within a record one per line, white space stops at a line end.
+  bool within_line_ = false;
+  std::uint64_t line_fields_ = 0;
   bool pulls_held_ = false;
   bool held_ = false;
   std::unique_ptr<unsigned char[]> buffer_;

@@ -35,6 +35,10 @@ std::string printable(const std::string &text) {
 } // namespace
 
 std::string stop_message(const read_stop &stop) {
+  if (stop.line_fields != 0) {
+    return "line " + std::to_string(stop.line) + ": " + std::to_string(stop.line_fields) +
+           (stop.line_fields == 1 ? " field" : " fields") + ", a record has 4; stopped here";
+  }
   const std::string field = field_names.at(static_cast<std::size_t>(stop.fields));
   std::string where = "line " + std::to_string(stop.line);
   if (stop.input_ended) {

@@ -6,4 +6,5 @@
 #include <string>
 
 // For example: line 3, column 10: cannot read "x12" as a rate; stopped here
+// or, one record per line: line 3: 5 fields, a record has 4; stopped here
 std::string stop_message(const read_stop &stop);

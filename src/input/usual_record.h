@@ -9,6 +9,7 @@
 #include "loan_record.h"
 #include "number_text.h"
 #include "record_batch.h"
+#include "record_layout.h"
 #include "usual_shape.h"
 #include "vector_level.h"
 
@@ -28,6 +29,13 @@ constexpr std::size_t usual_room = 128;
 bool read_usual_portably(const unsigned char *start, loan_record &record, std::size_t &used,
                          bool sse2);
 
+// Whether the usual record read from `start`, `used` bytes to its rate's
+// end, makes up its line: no line end between its first field and its
+// rate's end, and nothing but white space from there to a line end among
+// the `size` bytes readable. The white space before it may hold line
+// ends: the reader stands there only past a line checked to its end.
+bool alone_on_its_line(const unsigned char *start, std::size_t used, std::size_t size);
+
 #ifdef LOANCHECK_AVX2
 // The same with AVX2, where avx2_usable(): the same records, values and bytes used. The
 // record comes back by value, in registers, where a record written through
@@ -41,17 +49,19 @@ loan_record read_usual_avx2(const unsigned char *start, std::size_t &used);
 // marker (included), or until `records` is full. Their rates, but for
 // zeros, are left pending in `rates` (as long as `records`), for
 // record_batch::finish to round. Gives how many, and the bytes they used.
+// One per line, only records that make up their lines are read.
 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t size,
                                     std::span<loan_record> records, std::span<pending_rate> rates,
-                                    std::size_t &used);
+                                    std::size_t &used, record_layout layout);
 #endif
 
 // Usual records one after another from `start`, of `size` bytes, into
 // `batch` from record `from` on, as many as `most` and the batch's room
 // allow, with AVX2 where `avx2` and else as read_usual_portably reads
 // them: up to the first record that is not usual, the first end marker
-// (included), or the last one with usual_room bytes readable. Gives how
-// many, and the bytes they used.
+// (included), or the last one with usual_room bytes readable; one per
+// line, up to the first that does not make up its line. Gives how many,
+// and the bytes they used.
 std::size_t read_usual_run(const unsigned char *start, std::size_t size, record_batch &batch,
                            std::size_t from, std::size_t most, std::size_t &used, bool avx2,
-                           bool sse2);
+                           bool sse2, record_layout layout = record_layout::free);

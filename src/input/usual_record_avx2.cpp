@@ -191,9 +191,14 @@ AVX2 loan_record read_usual_avx2(const unsigned char *start, std::size_t &used) 
   return record;
 }
 
-AVX2 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t size,
-                                         std::span<loan_record> records,
-                                         std::span<pending_rate> rates, std::size_t &used) {
+namespace {
+
+// One per line, a record that is not one line's whole is left to the
+// record reader: usual_fields would take one spread over lines.
+template <record_layout layout>
+AVX2 std::size_t usual_records(const unsigned char *start, std::size_t size,
+                               std::span<loan_record> records, std::span<pending_rate> rates,
+                               std::size_t &used) {
   // Some dozens of records are read first and their rates looked at
   // after: nothing in the reading loop then waits on a conversion, and
   // each record starts where the line before it ended, so the records'
@@ -212,6 +217,9 @@ AVX2 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t
       std::size_t line = 0;
       std::size_t took = line_fields(start + at, out[read], out_rates[read].value, line);
       if (took == 0) {
+        if constexpr (layout == record_layout::one_per_line) {
+          break;
+        }
         took = usual_fields(start + at, out[read], out_rates[read].value);
         if (took == 0) {
           break;
@@ -244,6 +252,17 @@ AVX2 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t
     count += taken;
   }
   return count;
+}
+
+} // namespace
+
+AVX2 std::size_t read_usual_records_avx2(const unsigned char *start, std::size_t size,
+                                         std::span<loan_record> records,
+                                         std::span<pending_rate> rates, std::size_t &used,
+                                         record_layout layout) {
+  return layout == record_layout::free
+             ? usual_records<record_layout::free>(start, size, records, rates, used)
+             : usual_records<record_layout::one_per_line>(start, size, records, rates, used);
 }
 
 #endif

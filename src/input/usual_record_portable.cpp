@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -54,4 +55,20 @@ bool read_usual_portably(const unsigned char *start, loan_record &record, std::s
   record = {integers[0], integers[1], integers[2], rate};
   used = static_cast<std::size_t>(edge[7]);
   return true;
+}
+
+bool alone_on_its_line(const unsigned char *start, std::size_t used, std::size_t size) {
+  std::size_t first = 0;
+  while (scan::is_space(start[first])) {
+    ++first;
+  }
+  if (std::memchr(start + first, '\n', used - first) != nullptr) {
+    return false;
+  }
+  for (std::size_t at = used; at < size && scan::is_space(start[at]); ++at) {
+    if (start[at] == '\n') {
+      return true;
+    }
+  }
+  return false;
 }

@@ -72,4 +72,4 @@ extern "C" void loancheck_explain_threads(const loancheck_record *records, std::
   });
 }
 
-extern "C" const char *loancheck_version(void) { return LOANCHECK_VERSION; }
+extern "C" const char *loancheck_version(void) { return LOANCHECK_VERSION_STRING; }

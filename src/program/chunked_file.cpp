@@ -69,10 +69,10 @@ text_position after(const text_position &start, const text_position &from_start)
 class chunked_file {
 public:
   chunked_file(int fd, std::uint64_t start, std::uint64_t size, std::size_t chunk_bytes,
-               judging_pool &pool)
+               judging_pool &pool, record_layout layout)
       : fd_(fd), start_(start), end_(size > start ? size - start : 0), chunk_(chunk_bytes),
         pool_(pool), chunks_(pool.batch_count()), avx2_(avx2_usable()), sse2_(sse2_usable()),
-        reader_stretch_(chunk_bytes) {}
+        layout_(layout), reader_stretch_(chunk_bytes) {}
 
   file_outcome read();
 
@@ -122,6 +122,7 @@ private:
   std::vector<chunk> chunks_;
   const bool avx2_;
   const bool sse2_;
+  const record_layout layout_;
   // How far the reader reads in order before the workers may take over.
   std::uint64_t reader_stretch_;
 
@@ -159,7 +160,7 @@ file_outcome chunked_file::read() {
     const std::uint64_t pause_at = left > reader_stretch_ + 2 * std::uint64_t{chunk_}
                                        ? at.offset + reader_stretch_
                                        : UINT64_MAX;
-    record_reader reader(file_from(fd_, start_ + at.offset), at);
+    record_reader reader(file_from(fd_, start_ + at.offset), at, layout_);
     const read_outcome outcome = read_records(reader, pool_, pause_at);
     in_order += reader.consumed() - at.offset;
     if (outcome.end != read_end::paused) {
@@ -228,8 +229,8 @@ std::size_t chunked_file::fill(std::uint64_t ticket, chunk_place place, record_b
   const std::size_t from =
       place.first ? 0 : likely_record_start(own, own_size, got.count != 0 && bytes[0] == '\n');
   const std::uint64_t runs_before_start = runs_in(own, from, after_space, sse2_);
-  chunk_reading reading =
-      read_chunk(own, readable, from, counts.runs - runs_before_start, batch, avx2_, sse2_);
+  chunk_reading reading = read_chunk(own, readable, from, counts.runs - runs_before_start, batch,
+                                     avx2_, sse2_, layout_);
   // Bytes missing: the file shrank or failed; the reader finds out.
   if ((got.count != wanted || got.error != 0) && reading.end == chunk_end::whole) {
     reading.end = chunk_end::handed_on;
@@ -306,8 +307,8 @@ std::optional<chunked_file::stretch_end> chunked_file::settle_one(const chunk &c
 } // namespace
 
 file_outcome read_chunked_file(int fd, std::uint64_t start, std::uint64_t size, std::size_t chunk,
-                               judging_pool &pool) {
+                               judging_pool &pool, record_layout layout) {
   assert(chunk <= largest_chunk && chunk > 0);
-  chunked_file file(fd, start, size, chunk, pool);
+  chunked_file file(fd, start, size, chunk, pool, layout);
   return file.read();
 }

@@ -9,6 +9,7 @@
 
 #include "judging_pool.h"
 #include "read_records.h"
+#include "record_layout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +26,9 @@ struct file_outcome {
 // its start as it stood when reading began, read in chunks of `chunk`
 // bytes (at most largest_chunk). Pulls the file with pread, so the file
 // offset stays as it was; a file that shrinks or changes meanwhile is read
-// as far as it goes.
+// as far as it goes. Records lie as `layout` says.
 file_outcome read_chunked_file(int fd, std::uint64_t start, std::uint64_t size, std::size_t chunk,
-                               judging_pool &pool);
+                               judging_pool &pool, record_layout layout = record_layout::free);
 
 // Chunks of this size make a stretch worth reading on many threads when
 // there are two of them or more.

@@ -1,15 +1,13 @@
 #include "command_line.h"
 
+#include "loancheck.h"
+
 #include <charconv>
 #include <optional>
 #include <string_view>
 
-#ifndef LOANCHECK_VERSION
-#define LOANCHECK_VERSION "unknown"
-#endif
-
 const char usage_text[] =
-    "Usage: loancheck [--balance] [--payoff] [-j N] [--help] [--version] < LOANS\n"
+    "Usage: loancheck [--balance] [--payoff] [--lines] [-j N] [--help] [--version] < LOANS\n"
     "Read loans from standard input, four numbers each:\n"
     "  principal  payment  years  rate\n"
     "and print YES for each loan paid off within its term, NO otherwise.\n"
@@ -23,6 +21,8 @@ const char usage_text[] =
     "             Both show '-' when the first month's interest already reaches\n"
     "             the payment, and no month is run. The columns come in this\n"
     "             order whatever the order of the options.\n"
+    "  --lines    one record per line: a line with more or fewer than four\n"
+    "             fields stops the run; blank lines are skipped\n"
     "  -j, --jobs N  read and judge on N threads: by default, or with 0, one\n"
     "             for each processor this process may run on. The output is\n"
     "             the same whatever N.\n"
@@ -32,7 +32,7 @@ const char usage_text[] =
     "Exit status: 0 when all input was judged, 1 on a read or write error,\n"
     "2 on unreadable input or a bad argument. See loancheck(1).\n";
 
-const char version_text[] = "loancheck " LOANCHECK_VERSION "\n";
+const char version_text[] = "loancheck " LOANCHECK_VERSION_STRING "\n";
 
 namespace {
 
@@ -77,6 +77,7 @@ command_choice choose_command(int argc, const char *const argv[]) {
   bool options_ended = false;
   columns shown;
   unsigned jobs = 0;
+  record_layout layout = record_layout::free;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (!options_ended && arg == "--") {
@@ -85,6 +86,8 @@ command_choice choose_command(int argc, const char *const argv[]) {
       shown.balance = true;
     } else if (!options_ended && arg == "--payoff") {
       shown.payoff = true;
+    } else if (!options_ended && arg == "--lines") {
+      layout = record_layout::one_per_line;
     } else if (!options_ended && is_jobs_option(arg)) {
       const std::optional<std::string_view> value = jobs_value(arg, argc, argv, i);
       if (!value) {
@@ -112,5 +115,5 @@ command_choice choose_command(int argc, const char *const argv[]) {
               0};
     }
   }
-  return {command::run, {}, shown, jobs};
+  return {command::run, {}, shown, jobs, layout};
 }

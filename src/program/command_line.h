@@ -1,7 +1,9 @@
 // The program's arguments: --help and --version, the columns that
-// --balance and --payoff add after each verdict, and the judging threads
-// of -j/--jobs.
+// --balance and --payoff add after each verdict, one record per line
+// with --lines, and the judging threads of -j/--jobs.
 #pragma once
+
+#include "record_layout.h"
 
 #include <string>
 
@@ -22,6 +24,7 @@ struct command_choice {
   std::string complaint; // for refuse: what was wrong, without the program's name
   columns shown;         // for run
   unsigned jobs = 0;     // for run: judging threads, 0 for one per processor available
+  record_layout layout = record_layout::free; // for run
 };
 
 command_choice choose_command(int argc, const char *const argv[]);

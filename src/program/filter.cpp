@@ -25,10 +25,11 @@ file_outcome read_input(const filter_settings &settings, judging_pool &pool) {
     const off_t here = lseek(settings.in, 0, SEEK_CUR);
     if (here >= 0 && status.st_size - here >= static_cast<off_t>(2 * settings.chunk)) {
       return read_chunked_file(settings.in, static_cast<std::uint64_t>(here),
-                               static_cast<std::uint64_t>(status.st_size), settings.chunk, pool);
+                               static_cast<std::uint64_t>(status.st_size), settings.chunk, pool,
+                               settings.layout);
     }
   }
-  record_reader reader(file_source(settings.in));
+  record_reader reader(file_source(settings.in), {}, settings.layout);
   const read_outcome outcome = read_records(reader, pool);
   return {outcome, reader.error()};
 }

@@ -1,8 +1,9 @@
 /* A C program built against the installed library: reads records as the
  * program's generated test files write them, one "%d %d %d %a" line each,
  * judges them in one call and prints YES or NO for each. With --version,
- * prints the library's version. They are judged again on every processor,
- * so that the threads library is linked too, and must be judged the same. */
+ * prints the library's version, which must be the header's. They are
+ * judged again on every processor, so that the threads library is linked
+ * too, and must be judged the same. */
 #include <loancheck.h>
 
 #include <stdio.h>
@@ -11,6 +12,15 @@
 
 int main(int argc, char **argv) {
   if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    /* The installed header names the installed library's version. */
+    char header[40];
+    snprintf(header, sizeof header, "%d.%d.%d", LOANCHECK_VERSION_MAJOR, LOANCHECK_VERSION_MINOR,
+             LOANCHECK_VERSION_PATCH);
+    if (strcmp(header, LOANCHECK_VERSION_STRING) != 0 || strcmp(header, loancheck_version()) != 0) {
+      fprintf(stderr, "judge: header %s (%s), library %s\n", header, LOANCHECK_VERSION_STRING,
+              loancheck_version());
+      return 1;
+    }
     return puts(loancheck_version()) < 0;
   }
   size_t count = 0;
