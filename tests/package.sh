@@ -28,8 +28,13 @@ log=$(cd "$source" && cmake --preset package -B "$scratch/build" 2>&1 &&
   fail "the package did not build" "$log"
 log=$(cpack --config "$scratch/build/CPackConfig.cmake" -B "$scratch/out" 2>&1) ||
   fail "cpack failed" "$log"
-# Such as a shared object without a soname taken for a library.
-! grep -q 'Warning' <<<"$log" || fail "cpack warns" "$log"
+# Such as a shared object without a soname taken for a library. The two
+# scripts CPack is told of and does not find are how the library package
+# comes without any; their warnings are the only ones allowed.
+warnings=$(grep -A2 'Warning' <<<"$log" | grep -v -e '^CPack Warning: Adding file to tar:$' \
+  -e '^#top level directory: ' -e '^#missing file: .*/packaging/no_scripts/post\(inst\|rm\)$' \
+  -e '^--$' || true)
+[ -z "$warnings" ] || fail "cpack warns" "$log"
 # One package per component, each by its Debian name.
 declare -A deb
 for name in loancheck libloancheck0 libloancheck-dev python3-loancheck; do
