@@ -64,33 +64,19 @@ py::tuple parse_str(const py::str &text) {
   return parse_text({data, static_cast<std::size_t>(size)});
 }
 
-// The four columns checked and converted, held for as long as the records
-// are judged.
-struct checked_columns {
-  py::array_t<std::int32_t> principal;
-  py::array_t<std::int32_t> payment;
-  py::array_t<std::int32_t> years;
-  py::array_t<float> annual_rate;
+// Four columns of one length, as the package's Python code makes them:
+// contiguous int32 and binary32, each field of each record checked.
+using int32_array = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
+using binary32_array = py::array_t<float, py::array::c_style | py::array::forcecast>;
 
-  py::ssize_t count() const { return principal.size(); }
-  record_columns records() const {
-    return {principal.data(), payment.data(), years.data(), annual_rate.data(),
-            static_cast<std::size_t>(count())};
+record_columns records(const int32_array &principal, const int32_array &payment,
+                       const int32_array &years, const binary32_array &annual_rate) {
+  const py::ssize_t count = principal.size();
+  if (payment.size() != count || years.size() != count || annual_rate.size() != count) {
+    throw py::value_error("the columns differ in length");
   }
-};
-
-checked_columns check_columns(py::handle principal, py::handle payment, py::handle years,
-                              py::handle annual_rate) {
-  checked_columns c{int32_column(principal, "principal"), int32_column(payment, "payment"),
-                    int32_column(years, "years"), binary32_column(annual_rate, "annual_rate")};
-  const py::ssize_t count = c.count();
-  if (c.payment.size() != count || c.years.size() != count || c.annual_rate.size() != count) {
-    throw py::value_error("the columns differ in length: principal " + std::to_string(count) +
-                          ", payment " + std::to_string(c.payment.size()) + ", years " +
-                          std::to_string(c.years.size()) + ", annual_rate " +
-                          std::to_string(c.annual_rate.size()));
-  }
-  return c;
+  return {principal.data(), payment.data(), years.data(), annual_rate.data(),
+          static_cast<std::size_t>(count)};
 }
 
 // jobs as the count of threads the C library takes: an integer (anything
@@ -116,12 +102,11 @@ unsigned thread_count(py::handle jobs) {
   return index.cast<unsigned>();
 }
 
-py::array_t<bool> judge(py::handle principal, py::handle payment, py::handle years,
-                        py::handle annual_rate, py::handle jobs) {
-  const unsigned threads = thread_count(jobs);
-  const checked_columns c = check_columns(principal, payment, years, annual_rate);
-  py::array_t<bool> yes(c.count());
-  const record_columns columns = c.records();
+py::array_t<bool> judge(const int32_array &principal, const int32_array &payment,
+                        const int32_array &years, const binary32_array &annual_rate,
+                        unsigned threads) {
+  const record_columns columns = records(principal, payment, years, annual_rate);
+  py::array_t<bool> yes(principal.size());
   bool *out = yes.mutable_data();
   {
     const py::gil_scoped_release unlocked;
@@ -131,16 +116,15 @@ py::array_t<bool> judge(py::handle principal, py::handle payment, py::handle yea
 }
 
 // The four fields of the C library's loancheck_explanation, with its
-// values: no mapping of its own.
-py::tuple explain(py::handle principal, py::handle payment, py::handle years,
-                  py::handle annual_rate, py::handle jobs) {
-  const unsigned threads = thread_count(jobs);
-  const checked_columns c = check_columns(principal, payment, years, annual_rate);
-  py::array_t<bool> yes(c.count());
-  py::array_t<bool> first_month_decided(c.count());
-  py::array_t<std::int32_t> balance(c.count());
-  py::array_t<std::int32_t> payoff_month(c.count());
-  const record_columns columns = c.records();
+// values: the package masks what means nothing.
+py::tuple explain(const int32_array &principal, const int32_array &payment,
+                  const int32_array &years, const binary32_array &annual_rate, unsigned threads) {
+  const record_columns columns = records(principal, payment, years, annual_rate);
+  const py::ssize_t count = principal.size();
+  py::array_t<bool> yes(count);
+  py::array_t<bool> first_month_decided(count);
+  py::array_t<std::int32_t> balance(count);
+  py::array_t<std::int32_t> payoff_month(count);
   const explanation_columns out{yes.mutable_data(), first_month_decided.mutable_data(),
                                 balance.mutable_data(), payoff_month.mutable_data()};
   {
@@ -152,16 +136,19 @@ py::tuple explain(py::handle principal, py::handle payment, py::handle years,
 
 } // namespace
 
-// The extension under the package loancheck, whose Python functions check
+// The extension under the package loancheck, whose Python functions gather
 // and describe their arguments and call these.
 PYBIND11_MODULE(_loancheck, module) {
   module.doc() = "The compiled part of loancheck: the program's reader and engine.";
   module.attr("__version__") = LOANCHECK_VERSION;
   module.def("parse", &parse_bytes, py::arg("text"));
   module.def("parse", &parse_str, py::arg("text"));
+  module.def("int32_column", &int32_column, py::arg("values"), py::arg("missing"));
+  module.def("binary32_column", &binary32_column, py::arg("values"), py::arg("missing"));
+  module.def("thread_count", &thread_count, py::arg("jobs"));
   module.def("judge", &judge, py::arg("principal"), py::arg("payment"), py::arg("years"),
-             py::arg("annual_rate"), py::kw_only(), py::arg("jobs") = 1);
+             py::arg("annual_rate"), py::arg("threads"));
   module.def("explain", &explain, py::arg("principal"), py::arg("payment"), py::arg("years"),
-             py::arg("annual_rate"), py::kw_only(), py::arg("jobs") = 1);
+             py::arg("annual_rate"), py::arg("threads"));
   module.attr("NEVER_PAID") = loan::never_paid;
 }
