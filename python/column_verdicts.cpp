@@ -2,31 +2,56 @@
 
 #include "engine_door.h"
 #include "explanation.h"
+#include "floating_point_state.h"
 #include "loan_record.h"
 #include "threaded_batch.h"
 
+integer_column integer_column::from(std::size_t begin) const {
+  switch (kind) {
+  case held::int32:
+    return {kind, static_cast<const std::int32_t *>(values) + begin};
+  case held::int64:
+    return {kind, static_cast<const std::int64_t *>(values) + begin};
+  case held::whole_double:
+    break;
+  }
+  return {kind, static_cast<const double *>(values) + begin};
+}
+
+rate_column rate_column::from(std::size_t begin) const {
+  return kind == held::binary32 ? rate_column{kind, static_cast<const float *>(values) + begin}
+                                : rate_column{kind, static_cast<const double *>(values) + begin};
+}
+
 namespace {
 
+// The records as the door takes them, read under the state the caller of
+// source() has set: the rates' rounding is to nearest only under the
+// arithmetic's own.
 auto source(const record_columns &columns) {
   return loan::indexed_source(columns.count, [columns](std::size_t i) {
-    return loan_record{columns.principal[i], columns.payment[i], columns.years[i],
-                       columns.annual_rate[i]};
+    return loan_record{columns.principal.at(i), columns.payment.at(i), columns.years.at(i),
+                       columns.annual_rate.at(i)};
   });
 }
 
 // Records begin to end of the columns, as columns of their own.
 record_columns piece(const record_columns &columns, std::size_t begin, std::size_t end) {
-  return {columns.principal + begin, columns.payment + begin, columns.years + begin,
-          columns.annual_rate + begin, end - begin};
+  return {columns.principal.from(begin), columns.payment.from(begin), columns.years.from(begin),
+          columns.annual_rate.from(begin), end - begin};
 }
 
+// Each piece judged on its own thread, whose floating-point state is its
+// own, so each sets the arithmetic's for the rates read.
 void judge(const record_columns &columns, bool *yes) noexcept {
+  const assumed_floating_point_state nearest;
   loan::judge_through_door<verdict>(
       loan::judged_by::fast_engine, source(columns),
       loan::indexed_sink([yes](std::size_t i, verdict v) { yes[i] = v == verdict::yes; }));
 }
 
 void explain(const record_columns &columns, const explanation_columns &out) noexcept {
+  const assumed_floating_point_state nearest;
   loan::judge_through_door<loan::explanation>(
       loan::judged_by::fast_engine, source(columns),
       loan::indexed_sink([out](std::size_t i, const loan::explanation &e) {

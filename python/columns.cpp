@@ -54,16 +54,30 @@ std::string shown(const py::array &array, py::ssize_t position) {
 }
 
 // Every integer type widens exactly to one of 64 bits of its signedness,
-// where the range is checked before anything is narrowed.
-template <typename Wide> py::array_t<std::int32_t> narrowed(const py::array &array) {
-  const py::array_t<Wide, contiguous> wide(array);
-  py::array_t<std::int32_t> out(wide.size());
+// where the range is checked before anything is narrowed. The loop has no
+// early way out, so that it vectorizes; the first value out of range is
+// looked for only when there is one.
+template <typename Wide> void check_range(const py::array_t<Wide, contiguous> &wide) {
   const Wide *in = wide.data();
-  std::int32_t *to = out.mutable_data();
-  for (py::ssize_t i = 0; i < wide.size(); ++i) {
+  const py::ssize_t count = wide.size();
+  bool fit = true;
+  for (py::ssize_t i = 0; i < count; ++i) {
+    fit &= std::in_range<std::int32_t>(in[i]);
+  }
+  for (py::ssize_t i = 0; !fit && i < count; ++i) {
     if (!std::in_range<std::int32_t>(in[i])) {
       too_wide(i, std::to_string(in[i]));
     }
+  }
+}
+
+template <typename Wide> py::array_t<std::int32_t> narrowed(const py::array &array) {
+  const py::array_t<Wide, contiguous> wide(array);
+  check_range(wide);
+  py::array_t<std::int32_t> out(wide.size());
+  const Wide *in = wide.data();
+  std::int32_t *to = out.mutable_data();
+  for (py::ssize_t i = 0, count = wide.size(); i < count; ++i) {
     to[i] = static_cast<std::int32_t>(in[i]);
   }
   return out;
@@ -98,16 +112,32 @@ template <typename Real> unfit unfit_as_integer(Real value) {
 }
 
 // Floats that hold whole numbers, as read_csv gives an integer column with
-// a gap elsewhere.
-template <typename Real> py::array_t<std::int32_t> wholes(const py::array &array) {
-  const py::array_t<Real, contiguous> reals(array);
-  py::array_t<std::int32_t> out(reals.size());
-  const Real *in = reals.data();
-  std::int32_t *to = out.mutable_data();
-  for (py::ssize_t i = 0; i < reals.size(); ++i) {
+// a gap elsewhere; checked as check_range() checks.
+template <typename Real> void check_wholes(const py::array &array, const Real *in,
+                                           py::ssize_t count) {
+  bool fit = true;
+  constexpr Real lowest = -2147483648.0;
+  constexpr Real highest = 2147483647.0;
+  for (py::ssize_t i = 0; i < count; ++i) {
+    // Held in the range (not-a-number at its bottom), so cut toward zero
+    // with a defined result: whole and in range if back as it was.
+    const Real held = in[i] >= lowest ? (in[i] <= highest ? in[i] : highest) : lowest;
+    fit &= static_cast<Real>(static_cast<std::int32_t>(held)) == in[i];
+  }
+  for (py::ssize_t i = 0; !fit && i < count; ++i) {
     if (const unfit why = unfit_as_integer(in[i]); why != unfit::not_at_all) {
       refuse_unfit(why, i, shown(array, i));
     }
+  }
+}
+
+template <typename Real> py::array_t<std::int32_t> wholes(const py::array &array) {
+  const py::array_t<Real, contiguous> reals(array);
+  check_wholes(array, reals.data(), reals.size());
+  py::array_t<std::int32_t> out(reals.size());
+  const Real *in = reals.data();
+  std::int32_t *to = out.mutable_data();
+  for (py::ssize_t i = 0, count = reals.size(); i < count; ++i) {
     to[i] = static_cast<std::int32_t>(in[i]);
   }
   return out;
@@ -187,19 +217,30 @@ py::array_t<std::int32_t> from_objects(const py::array &array, const py::tuple &
   return out;
 }
 
+// The first not-a-number refused as a missing value; checked as
+// check_range() checks.
+template <typename Real> void check_known(const Real *values, py::ssize_t count) {
+  bool known = true;
+  for (py::ssize_t i = 0; i < count; ++i) {
+    known &= !std::isnan(values[i]);
+  }
+  for (py::ssize_t i = 0; !known && i < count; ++i) {
+    if (std::isnan(values[i])) {
+      missing_value(i);
+    }
+  }
+}
+
 // The rounding of the arithmetic's own state, to nearest, not whatever
-// mode the caller left; a not-a-number refused where `nan_missing`.
-template <typename From>
-py::array_t<float> rounded(const From *values, py::ssize_t count, bool nan_missing) {
+// mode the caller left.
+template <typename From> py::array_t<float> rounded(const From *values, py::ssize_t count) {
+  if constexpr (!std::is_integral_v<From>) {
+    check_known(values, count);
+  }
   py::array_t<float> out(count);
   float *to = out.mutable_data();
   const assumed_floating_point_state nearest;
   for (py::ssize_t i = 0; i < count; ++i) {
-    if constexpr (!std::is_integral_v<From>) {
-      if (nan_missing && std::isnan(values[i])) {
-        missing_value(i);
-      }
-    }
     to[i] = static_cast<float>(values[i]);
   }
   return out;
@@ -209,7 +250,7 @@ py::array_t<float> rounded(const From *values, py::ssize_t count, bool nan_missi
 // by way of a double, an integer beyond 2^53 would be rounded twice.
 template <typename From> py::array_t<float> rounded_column(const py::array &array) {
   const py::array_t<From, contiguous> values(array);
-  return rounded(values.data(), values.size(), true);
+  return rounded(values.data(), values.size());
 }
 
 // Python numbers, each held exactly as a long double (integers of 64 bits
@@ -236,12 +277,12 @@ py::array_t<float> rates_from_objects(const py::array &array, const py::tuple &m
     }
     real = real_of(item, i);
   });
-  return rounded(reals.data(), array.size(), true);
+  return rounded(reals.data(), array.size());
 }
 
 } // namespace
 
-py::array_t<std::int32_t> int32_column(const py::array &values, const py::tuple &missing) {
+py::array checked_integers(const py::array &values, const py::tuple &missing) {
   const char kind = values.dtype().kind();
   if (values.size() == 0) {
     return py::array_t<std::int32_t>(0);
@@ -249,13 +290,23 @@ py::array_t<std::int32_t> int32_column(const py::array &values, const py::tuple 
   if (kind == 'i' && values.itemsize() == 4) {
     return py::array_t<std::int32_t, contiguous>(values);
   }
+  if (kind == 'i' && values.itemsize() == 8) {
+    py::array_t<std::int64_t, contiguous> wide(values);
+    check_range(wide);
+    return wide;
+  }
   if (kind == 'i') {
     return narrowed<std::int64_t>(values);
   }
   if (kind == 'u') {
     return narrowed<std::uint64_t>(values);
   }
-  if (kind == 'f' && values.itemsize() <= 8) {
+  if (kind == 'f' && values.itemsize() == 8) {
+    py::array_t<double, contiguous> reals(values);
+    check_wholes(values, reals.data(), reals.size());
+    return reals;
+  }
+  if (kind == 'f' && values.itemsize() < 8) {
     return wholes<double>(values);
   }
   if (kind == 'f') {
@@ -267,7 +318,7 @@ py::array_t<std::int32_t> int32_column(const py::array &values, const py::tuple 
   wrong_kind(values, "integers");
 }
 
-py::array_t<float> binary32_column(const py::array &values, const py::tuple &missing) {
+py::array checked_rates(const py::array &values, const py::tuple &missing) {
   const char kind = values.dtype().kind();
   if (values.size() == 0) {
     return py::array_t<float>(0);
@@ -276,9 +327,13 @@ py::array_t<float> binary32_column(const py::array &values, const py::tuple &mis
   if (kind == 'f' && values.itemsize() == 4) {
     return py::array_t<float, contiguous>(values);
   }
-  // Halves and doubles widen exactly to doubles; every other type is
-  // rounded here.
-  if (kind == 'f' && values.itemsize() <= 8) {
+  if (kind == 'f' && values.itemsize() == 8) {
+    py::array_t<double, contiguous> reals(values);
+    check_known(reals.data(), reals.size());
+    return reals;
+  }
+  // Halves widen exactly to doubles; every other type is rounded here.
+  if (kind == 'f' && values.itemsize() < 8) {
     return rounded_column<double>(values);
   }
   if (kind == 'f') {

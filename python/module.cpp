@@ -64,18 +64,50 @@ py::tuple parse_str(const py::str &text) {
   return parse_text({data, static_cast<std::size_t>(size)});
 }
 
-// Four columns of one length, as the package's Python code makes them:
-// contiguous int32 and binary32, each field of each record checked.
-using int32_array = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
-using binary32_array = py::array_t<float, py::array::c_style | py::array::forcecast>;
+// A column as the package's Python code hands it over: checked by
+// columns.h, one-dimensional and contiguous.
+const void *column_values(const py::array &column) {
+  if (column.ndim() != 1 || (column.flags() & py::array::c_style) == 0) {
+    throw py::value_error("a column must be one-dimensional and contiguous");
+  }
+  return column.data();
+}
 
-record_columns records(const int32_array &principal, const int32_array &payment,
-                       const int32_array &years, const binary32_array &annual_rate) {
+integer_column integers(const py::array &column) {
+  using held = integer_column::held;
+  const void *values = column_values(column);
+  if (py::isinstance<py::array_t<std::int32_t>>(column)) {
+    return {held::int32, values};
+  }
+  if (py::isinstance<py::array_t<std::int64_t>>(column)) {
+    return {held::int64, values};
+  }
+  if (py::isinstance<py::array_t<double>>(column)) {
+    return {held::whole_double, values};
+  }
+  throw py::type_error("an integer column must be checked_integers'");
+}
+
+rate_column rates(const py::array &column) {
+  using held = rate_column::held;
+  const void *values = column_values(column);
+  if (py::isinstance<py::array_t<float>>(column)) {
+    return {held::binary32, values};
+  }
+  if (py::isinstance<py::array_t<double>>(column)) {
+    return {held::binary64, values};
+  }
+  throw py::type_error("a rate column must be checked_rates'");
+}
+
+// The four columns of one length.
+record_columns records(const py::array &principal, const py::array &payment,
+                       const py::array &years, const py::array &annual_rate) {
   const py::ssize_t count = principal.size();
   if (payment.size() != count || years.size() != count || annual_rate.size() != count) {
     throw py::value_error("the columns differ in length");
   }
-  return {principal.data(), payment.data(), years.data(), annual_rate.data(),
+  return {integers(principal), integers(payment), integers(years), rates(annual_rate),
           static_cast<std::size_t>(count)};
 }
 
@@ -102,9 +134,8 @@ unsigned thread_count(py::handle jobs) {
   return index.cast<unsigned>();
 }
 
-py::array_t<bool> judge(const int32_array &principal, const int32_array &payment,
-                        const int32_array &years, const binary32_array &annual_rate,
-                        unsigned threads) {
+py::array_t<bool> judge(const py::array &principal, const py::array &payment,
+                        const py::array &years, const py::array &annual_rate, unsigned threads) {
   const record_columns columns = records(principal, payment, years, annual_rate);
   py::array_t<bool> yes(principal.size());
   bool *out = yes.mutable_data();
@@ -117,8 +148,8 @@ py::array_t<bool> judge(const int32_array &principal, const int32_array &payment
 
 // The four fields of the C library's loancheck_explanation, with its
 // values: the package masks what means nothing.
-py::tuple explain(const int32_array &principal, const int32_array &payment,
-                  const int32_array &years, const binary32_array &annual_rate, unsigned threads) {
+py::tuple explain(const py::array &principal, const py::array &payment, const py::array &years,
+                  const py::array &annual_rate, unsigned threads) {
   const record_columns columns = records(principal, payment, years, annual_rate);
   const py::ssize_t count = principal.size();
   py::array_t<bool> yes(count);
@@ -143,8 +174,8 @@ PYBIND11_MODULE(_loancheck, module) {
   module.attr("__version__") = LOANCHECK_VERSION;
   module.def("parse", &parse_bytes, py::arg("text"));
   module.def("parse", &parse_str, py::arg("text"));
-  module.def("int32_column", &int32_column, py::arg("values"), py::arg("missing"));
-  module.def("binary32_column", &binary32_column, py::arg("values"), py::arg("missing"));
+  module.def("checked_integers", &checked_integers, py::arg("values"), py::arg("missing"));
+  module.def("checked_rates", &checked_rates, py::arg("values"), py::arg("missing"));
   module.def("thread_count", &thread_count, py::arg("jobs"));
   module.def("judge", &judge, py::arg("principal"), py::arg("payment"), py::arg("years"),
              py::arg("annual_rate"), py::arg("threads"));

@@ -19,8 +19,7 @@ ACCEPTED = "a number, a list or tuple of numbers, a NumPy array or a pandas Seri
 
 
 class Records:
-    """Four flat, contiguous int32/int32/int32/float32 columns of one
-    length, with the shape the answers take and the pandas index they
+    """Four flat, contiguous checked columns of one length, with the shape the answers take and the pandas index they
     carry (None for NumPy answers)."""
 
     def __init__(self, columns, shape, index):
@@ -90,8 +89,9 @@ def _common_index(named):
 
 
 def _checked(name, value, integer):
-    """One column as an array of its own shape, int32 or float32, every
-    value checked."""
+    """One column as an array of its own shape, every value checked: int32,
+    int64 or float64 for an integer column, float32 or float64 for rates,
+    which the extension narrows as it reads them."""
     import numpy
 
     if value is None or isinstance(value, (Iterator, Mapping, Set)):
@@ -111,7 +111,7 @@ def _checked(name, value, integer):
         array = numpy.array(value, dtype=object)
     else:
         array = numpy.asarray(value)
-    convert = _loancheck.int32_column if integer else _loancheck.binary32_column
+    convert = _loancheck.checked_integers if integer else _loancheck.checked_rates
     try:
         flat = convert(array, _missing_values())
     except (ValueError, OverflowError, TypeError) as error:

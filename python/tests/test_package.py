@@ -11,7 +11,7 @@ import pytest
 
 import loancheck
 
-# parse, whose module is read apart, is checked by test_parse.
+# The functions of the modules this file covers; parse is _reading.py's.
 PUBLIC_FUNCTIONS = ["judge", "explain"]
 
 
