@@ -6,6 +6,10 @@
 #include "loan_record.h"
 #include "threaded_batch.h"
 
+#include <algorithm>
+#include <atomic>
+#include <span>
+
 integer_column integer_column::from(std::size_t begin) const {
   switch (kind) {
   case held::int32:
@@ -25,14 +29,24 @@ rate_column rate_column::from(std::size_t begin) const {
 
 namespace {
 
-// The records as the door takes them, read under the state the caller of
-// source() has set: the rates' rounding is to nearest only under the
-// arithmetic's own.
-auto source(const record_columns &columns) {
-  return loan::indexed_source(columns.count, [columns](std::size_t i) {
-    return loan_record{columns.principal.at(i), columns.payment.at(i), columns.years.at(i),
-                       columns.annual_rate.at(i)};
-  });
+// The records as the door takes them, a field at a time, read under the
+// state the caller of source() has set: the rates' rounding is to nearest
+// only under the arithmetic's own. `fit` is cleared where a value does not
+// fit.
+auto source(const record_columns &columns, bool &fit) {
+  return [columns, &fit, next = std::size_t{0}](std::span<loan_record> room) mutable {
+    const std::size_t count = std::min(room.size(), columns.count - next);
+    columns.principal.read(next, count, fit,
+                           [room](std::size_t i, std::int32_t v) { room[i].principal = v; });
+    columns.payment.read(next, count, fit,
+                         [room](std::size_t i, std::int32_t v) { room[i].payment = v; });
+    columns.years.read(next, count, fit,
+                       [room](std::size_t i, std::int32_t v) { room[i].years = v; });
+    columns.annual_rate.read(next, count, fit,
+                             [room](std::size_t i, float v) { room[i].annual_rate = v; });
+    next += count;
+    return std::span<const loan_record>(room.first(count));
+  };
 }
 
 // Records begin to end of the columns, as columns of their own.
@@ -43,39 +57,52 @@ record_columns piece(const record_columns &columns, std::size_t begin, std::size
 
 // Each piece judged on its own thread, whose floating-point state is its
 // own, so each sets the arithmetic's for the rates read.
-void judge(const record_columns &columns, bool *yes) noexcept {
+bool judge(const record_columns &columns, bool *yes) noexcept {
   const assumed_floating_point_state nearest;
+  bool fit = true;
   loan::judge_through_door<verdict>(
-      loan::judged_by::fast_engine, source(columns),
+      loan::judged_by::fast_engine, source(columns, fit),
       loan::indexed_sink([yes](std::size_t i, verdict v) { yes[i] = v == verdict::yes; }));
+  return fit;
 }
 
-void explain(const record_columns &columns, const explanation_columns &out) noexcept {
+bool explain(const record_columns &columns, const explanation_columns &out) noexcept {
   const assumed_floating_point_state nearest;
+  bool fit = true;
   loan::judge_through_door<loan::explanation>(
-      loan::judged_by::fast_engine, source(columns),
+      loan::judged_by::fast_engine, source(columns, fit),
       loan::indexed_sink([out](std::size_t i, const loan::explanation &e) {
         out.yes[i] = e.answer == verdict::yes;
         out.first_month_decided[i] = e.first_month_decided;
         out.balance[i] = e.balance;
         out.payoff_month[i] = e.payoff;
       }));
+  return fit;
 }
 
 } // namespace
 
-void column_verdicts(const record_columns &columns, bool *yes, unsigned threads) {
+bool column_verdicts(const record_columns &columns, bool *yes, unsigned threads) {
+  std::atomic<bool> fit = true;
   loan::judge_in_pieces(columns.count, threads,
-                        [&columns, yes](std::size_t begin, std::size_t end) noexcept {
-                          judge(piece(columns, begin, end), yes + begin);
+                        [&columns, yes, &fit](std::size_t begin, std::size_t end) noexcept {
+                          if (!judge(piece(columns, begin, end), yes + begin)) {
+                            fit.store(false, std::memory_order_relaxed);
+                          }
                         });
+  return fit.load(std::memory_order_relaxed);
 }
 
-void column_explanations(const record_columns &columns, const explanation_columns &out,
+bool column_explanations(const record_columns &columns, const explanation_columns &out,
                          unsigned threads) {
+  std::atomic<bool> fit = true;
   loan::judge_in_pieces(
-      columns.count, threads, [&columns, &out](std::size_t begin, std::size_t end) noexcept {
-        explain(piece(columns, begin, end), {out.yes + begin, out.first_month_decided + begin,
-                                             out.balance + begin, out.payoff_month + begin});
+      columns.count, threads, [&columns, &out, &fit](std::size_t begin, std::size_t end) noexcept {
+        if (!explain(piece(columns, begin, end),
+                     {out.yes + begin, out.first_month_decided + begin, out.balance + begin,
+                      out.payoff_month + begin})) {
+          fit.store(false, std::memory_order_relaxed);
+        }
       });
+  return fit.load(std::memory_order_relaxed);
 }

@@ -282,7 +282,7 @@ py::array_t<float> rates_from_objects(const py::array &array, const py::tuple &m
 
 } // namespace
 
-py::array checked_integers(const py::array &values, const py::tuple &missing) {
+py::array checked_integers(const py::array &values, const py::tuple &missing, bool deferred) {
   const char kind = values.dtype().kind();
   if (values.size() == 0) {
     return py::array_t<std::int32_t>(0);
@@ -292,7 +292,9 @@ py::array checked_integers(const py::array &values, const py::tuple &missing) {
   }
   if (kind == 'i' && values.itemsize() == 8) {
     py::array_t<std::int64_t, contiguous> wide(values);
-    check_range(wide);
+    if (!deferred) {
+      check_range(wide);
+    }
     return wide;
   }
   if (kind == 'i') {
@@ -303,7 +305,9 @@ py::array checked_integers(const py::array &values, const py::tuple &missing) {
   }
   if (kind == 'f' && values.itemsize() == 8) {
     py::array_t<double, contiguous> reals(values);
-    check_wholes(values, reals.data(), reals.size());
+    if (!deferred) {
+      check_wholes(values, reals.data(), reals.size());
+    }
     return reals;
   }
   if (kind == 'f' && values.itemsize() < 8) {
@@ -318,7 +322,7 @@ py::array checked_integers(const py::array &values, const py::tuple &missing) {
   wrong_kind(values, "integers");
 }
 
-py::array checked_rates(const py::array &values, const py::tuple &missing) {
+py::array checked_rates(const py::array &values, const py::tuple &missing, bool deferred) {
   const char kind = values.dtype().kind();
   if (values.size() == 0) {
     return py::array_t<float>(0);
@@ -329,7 +333,9 @@ py::array checked_rates(const py::array &values, const py::tuple &missing) {
   }
   if (kind == 'f' && values.itemsize() == 8) {
     py::array_t<double, contiguous> reals(values);
-    check_known(reals.data(), reals.size());
+    if (!deferred) {
+      check_known(reals.data(), reals.size());
+    }
     return reals;
   }
   // Halves widen exactly to doubles; every other type is rounded here.

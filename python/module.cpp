@@ -134,22 +134,25 @@ unsigned thread_count(py::handle jobs) {
   return index.cast<unsigned>();
 }
 
-py::array_t<bool> judge(const py::array &principal, const py::array &payment,
-                        const py::array &years, const py::array &annual_rate, unsigned threads) {
+// The verdicts, or None where a value deferred to the judging did not
+// fit (columns.h): the package then finds it by checking the columns.
+py::object judge(const py::array &principal, const py::array &payment, const py::array &years,
+                 const py::array &annual_rate, unsigned threads) {
   const record_columns columns = records(principal, payment, years, annual_rate);
   py::array_t<bool> yes(principal.size());
   bool *out = yes.mutable_data();
+  bool fit = true;
   {
     const py::gil_scoped_release unlocked;
-    column_verdicts(columns, out, threads);
+    fit = column_verdicts(columns, out, threads);
   }
-  return yes;
+  return fit ? py::object(yes) : py::none();
 }
 
 // The four fields of the C library's loancheck_explanation, with its
-// values: the package masks what means nothing.
-py::tuple explain(const py::array &principal, const py::array &payment, const py::array &years,
-                  const py::array &annual_rate, unsigned threads) {
+// values: the package masks what means nothing. None as judge() gives it.
+py::object explain(const py::array &principal, const py::array &payment, const py::array &years,
+                   const py::array &annual_rate, unsigned threads) {
   const record_columns columns = records(principal, payment, years, annual_rate);
   const py::ssize_t count = principal.size();
   py::array_t<bool> yes(count);
@@ -158,9 +161,13 @@ py::tuple explain(const py::array &principal, const py::array &payment, const py
   py::array_t<std::int32_t> payoff_month(count);
   const explanation_columns out{yes.mutable_data(), first_month_decided.mutable_data(),
                                 balance.mutable_data(), payoff_month.mutable_data()};
+  bool fit = true;
   {
     const py::gil_scoped_release unlocked;
-    column_explanations(columns, out, threads);
+    fit = column_explanations(columns, out, threads);
+  }
+  if (!fit) {
+    return py::none();
   }
   return py::make_tuple(yes, first_month_decided, balance, payoff_month);
 }
@@ -174,8 +181,10 @@ PYBIND11_MODULE(_loancheck, module) {
   module.attr("__version__") = LOANCHECK_VERSION;
   module.def("parse", &parse_bytes, py::arg("text"));
   module.def("parse", &parse_str, py::arg("text"));
-  module.def("checked_integers", &checked_integers, py::arg("values"), py::arg("missing"));
-  module.def("checked_rates", &checked_rates, py::arg("values"), py::arg("missing"));
+  module.def("checked_integers", &checked_integers, py::arg("values"), py::arg("missing"),
+             py::arg("deferred"));
+  module.def("checked_rates", &checked_rates, py::arg("values"), py::arg("missing"),
+             py::arg("deferred"));
   module.def("thread_count", &thread_count, py::arg("jobs"));
   module.def("judge", &judge, py::arg("principal"), py::arg("payment"), py::arg("years"),
              py::arg("annual_rate"), py::arg("threads"));

@@ -97,7 +97,8 @@ def judge(principal, payment=None, years=None, annual_rate=None, *, jobs=1):
     """
     threads = _loancheck.thread_count(jobs)
     records = _columns.gather(principal, payment, years, annual_rate)
-    return _answers.verdicts(records, _loancheck.judge(*records.columns, threads))
+    yes = records.answered(_loancheck.judge(*records.columns, threads))
+    return _answers.verdicts(records, yes)
 
 
 def explain(principal, payment=None, years=None, annual_rate=None, *, jobs=1):
@@ -165,4 +166,5 @@ def explain(principal, payment=None, years=None, annual_rate=None, *, jobs=1):
     """
     threads = _loancheck.thread_count(jobs)
     records = _columns.gather(principal, payment, years, annual_rate)
-    return _answers.explanations(records, _loancheck.explain(*records.columns, threads))
+    fields = records.answered(_loancheck.explain(*records.columns, threads))
+    return _answers.explanations(records, fields)

@@ -19,13 +19,25 @@ ACCEPTED = "a number, a list or tuple of numbers, a NumPy array or a pandas Seri
 
 
 class Records:
-    """Four flat, contiguous checked columns of one length, with the shape the answers take and the pandas index they
-    carry (None for NumPy answers)."""
+    """Four flat, contiguous checked columns of one length, with the shape
+    the answers take and the pandas index they carry (None for NumPy
+    answers)."""
 
-    def __init__(self, columns, shape, index):
+    def __init__(self, columns, shape, index, checks):
         self.columns = columns
         self.shape = shape
         self.index = index
+        self._checks = checks
+
+    def answered(self, answers):
+        """The extension's answers, or, where it found a value it was left
+        to check that does not fit, the refusal of the first such value,
+        found by checking each column whole."""
+        if answers is None:
+            for check in self._checks:
+                check()
+            raise AssertionError("a value did not fit, yet every column checks")
+        return answers
 
 
 def _pandas_type(value, name):
@@ -56,10 +68,14 @@ def _from_frame(frame):
 
 
 def _from_columns(named):
-    index = _common_index(named)
     import numpy
 
-    arrays = [_checked(name, value, integer=i < 3) for i, (name, value) in enumerate(named)]
+    index = _common_index(named)
+    arrays, checks = [], []
+    for i, (name, value) in enumerate(named):
+        array, check = _checked(name, value, integer=i < 3)
+        arrays.append(array)
+        checks.append(check)
     try:
         shape = numpy.broadcast_shapes(*(a.shape for a in arrays))
     except ValueError:
@@ -70,7 +86,7 @@ def _from_columns(named):
                          f"length {len(index)}")
     columns = [numpy.ascontiguousarray(numpy.broadcast_to(a, shape)).reshape(-1)
                for a in arrays]
-    return Records(columns, shape, index)
+    return Records(columns, shape, index, checks)
 
 
 def _common_index(named):
@@ -89,9 +105,11 @@ def _common_index(named):
 
 
 def _checked(name, value, integer):
-    """One column as an array of its own shape, every value checked: int32,
-    int64 or float64 for an integer column, float32 or float64 for rates,
-    which the extension narrows as it reads them."""
+    """One column as an array of its own shape, every value checked or left
+    to be checked as it is judged: int32, int64 or float64 for an integer
+    column, float32 or float64 for rates, which the extension narrows as it
+    reads them; and the check of the whole column, that names the first
+    value refused."""
     import numpy
 
     if value is None or isinstance(value, (Iterator, Mapping, Set)):
@@ -112,14 +130,19 @@ def _checked(name, value, integer):
     else:
         array = numpy.asarray(value)
     convert = _loancheck.checked_integers if integer else _loancheck.checked_rates
-    try:
-        flat = convert(array, _missing_values())
-    except (ValueError, OverflowError, TypeError) as error:
-        if not hasattr(error, "reason"):
-            raise
-        where = "" if error.position is None else _row(error.position, array.shape, index)
-        raise type(error)(f"{name}{where}: {error.reason}") from None
-    return flat.reshape(array.shape)
+
+    def checked(deferred):
+        try:
+            return convert(array, _missing_values(), deferred)
+        except (ValueError, OverflowError, TypeError) as error:
+            if not hasattr(error, "reason"):
+                raise
+            where = "" if error.position is None else _row(error.position, array.shape, index)
+            raise type(error)(f"{name}{where}: {error.reason}") from None
+
+    # int64 and float64 are checked as they are judged, and whole only
+    # when that finds a value that does not fit.
+    return checked(True).reshape(array.shape), lambda: checked(False)
 
 
 def _kind(value):
