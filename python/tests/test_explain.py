@@ -99,7 +99,9 @@ def rounding_upward():
     np.array([2**25 + 1], dtype=np.int64),
     np.array([2**25 + 1], dtype=np.uint64),
     np.array([2**25 + 1], dtype=np.longdouble),
+    np.array([2**25 + 1], dtype=np.float64),
     [2**25 + 1],
+    [float(2**25 + 1)],
 ])
 def test_rates_rounded_to_nearest_in_any_mode(rounding_upward, rate):
     got = loancheck.explain(pd.Series([50000]), 1398101500, 1, rate)
