@@ -98,9 +98,8 @@ bool column_explanations(const record_columns &columns, const explanation_column
   std::atomic<bool> fit = true;
   loan::judge_in_pieces(
       columns.count, threads, [&columns, &out, &fit](std::size_t begin, std::size_t end) noexcept {
-        if (!explain(piece(columns, begin, end),
-                     {out.yes + begin, out.first_month_decided + begin, out.balance + begin,
-                      out.payoff_month + begin})) {
+        if (!explain(piece(columns, begin, end), {out.yes + begin, out.first_month_decided + begin,
+                                                  out.balance + begin, out.payoff_month + begin})) {
           fit.store(false, std::memory_order_relaxed);
         }
       });

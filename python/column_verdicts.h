@@ -39,8 +39,8 @@ struct integer_column {
         const double value = static_cast<const double *>(values)[begin + i];
         // Kept in the range (not-a-number at its bottom), so cut toward
         // zero with a defined result: whole and in range if back as it was.
-        const double kept = value >= -2147483648.0 ? (value <= 2147483647.0 ? value : 2147483647.0)
-                                                   : -2147483648.0;
+        const double kept =
+            value >= -2147483648.0 ? (value <= 2147483647.0 ? value : 2147483647.0) : -2147483648.0;
         const auto cut = static_cast<std::int32_t>(kept);
         fits &= static_cast<double>(cut) == value;
         put(i, cut);
@@ -110,5 +110,5 @@ struct explanation_columns {
 // The fields of loancheck_explanation (loancheck.h), with the same values
 // and meanings, for each record. As column_verdicts, without the
 // interpreter's lock, on as many threads, false where a value did not fit.
-[[nodiscard]] bool column_explanations(const record_columns &columns, const explanation_columns &out,
-                         unsigned threads);
+[[nodiscard]] bool column_explanations(const record_columns &columns,
+                                       const explanation_columns &out, unsigned threads);

@@ -50,7 +50,8 @@ std::string shown(const py::array &array, py::ssize_t position) {
     refuse_at(PyExc_TypeError, 0, shown(array, 0) + " is a string, not a number");
   }
   refuse(PyExc_TypeError, py::none(),
-         std::string("must hold ") + wanted + ", not " + py::str(array.dtype()).cast<std::string>());
+         std::string("must hold ") + wanted + ", not " +
+             py::str(array.dtype()).cast<std::string>());
 }
 
 // Every integer type widens exactly to one of 64 bits of its signedness,
@@ -113,8 +114,8 @@ template <typename Real> unfit unfit_as_integer(Real value) {
 
 // Floats that hold whole numbers, as read_csv gives an integer column with
 // a gap elsewhere; checked as check_range() checks.
-template <typename Real> void check_wholes(const py::array &array, const Real *in,
-                                           py::ssize_t count) {
+template <typename Real>
+void check_wholes(const py::array &array, const Real *in, py::ssize_t count) {
   bool fit = true;
   constexpr Real lowest = -2147483648.0;
   constexpr Real highest = 2147483647.0;

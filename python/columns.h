@@ -17,10 +17,9 @@ namespace py = pybind11;
 // where they lie by integer_column (column_verdicts.h), every other type
 // as int32, in C order. Where `deferred`, int64 and float64 arrays are left
 // to be checked as they are judged, in the same pass, and only when that
-// finds a value that does not fit are they checked here, to name it. ValueError for a missing value (NaN, None or one
-// of `missing`, the caller's other missing-value singletons) or a
-// fraction, OverflowError outside the 32-bit range, TypeError for a bool,
-// a string or anything else.
+// finds a value that does not fit are they checked here, to name it. ValueError for a missing value
+// (NaN, None or one of `missing`, the caller's other missing-value singletons) or a fraction,
+// OverflowError outside the 32-bit range, TypeError for a bool, a string or anything else.
 py::array checked_integers(const py::array &values, const py::tuple &missing, bool deferred);
 
 // Real numbers as rates, checked: binary32 and float64 arrays as they are,

@@ -101,8 +101,8 @@ rate_column rates(const py::array &column) {
 }
 
 // The four columns of one length.
-record_columns records(const py::array &principal, const py::array &payment,
-                       const py::array &years, const py::array &annual_rate) {
+record_columns records(const py::array &principal, const py::array &payment, const py::array &years,
+                       const py::array &annual_rate) {
   const py::ssize_t count = principal.size();
   if (payment.size() != count || years.size() != count || annual_rate.size() != count) {
     throw py::value_error("the columns differ in length");
