@@ -260,33 +260,51 @@ py::tuple parse_file(py::handle file, std::size_t pull) {
   return parse_outcome(read);
 }
 
-// The four columns checked and converted, held for as long as the records
-// are judged.
-struct checked_columns {
-  py::array_t<std::int32_t> principal;
-  py::array_t<std::int32_t> payment;
-  py::array_t<std::int32_t> years;
-  py::array_t<float> annual_rate;
-
-  py::ssize_t count() const { return principal.size(); }
-  record_columns records() const {
-    return {principal.data(), payment.data(), years.data(), annual_rate.data(),
-            static_cast<std::size_t>(count())};
+// A column as the package's Python code hands it over: checked by
+// columns.h, one-dimensional and contiguous.
+const void *column_values(const py::array &column) {
+  if (column.ndim() != 1 || (column.flags() & py::array::c_style) == 0) {
+    throw py::value_error("a column must be one-dimensional and contiguous");
   }
-};
+  return column.data();
+}
 
-checked_columns check_columns(py::handle principal, py::handle payment, py::handle years,
-                              py::handle annual_rate) {
-  checked_columns c{int32_column(principal, "principal"), int32_column(payment, "payment"),
-                    int32_column(years, "years"), binary32_column(annual_rate, "annual_rate")};
-  const py::ssize_t count = c.count();
-  if (c.payment.size() != count || c.years.size() != count || c.annual_rate.size() != count) {
-    throw py::value_error("the columns differ in length: principal " + std::to_string(count) +
-                          ", payment " + std::to_string(c.payment.size()) + ", years " +
-                          std::to_string(c.years.size()) + ", annual_rate " +
-                          std::to_string(c.annual_rate.size()));
+integer_column integers(const py::array &column) {
+  using held = integer_column::held;
+  const void *values = column_values(column);
+  if (py::isinstance<py::array_t<std::int32_t>>(column)) {
+    return {held::int32, values};
   }
-  return c;
+  if (py::isinstance<py::array_t<std::int64_t>>(column)) {
+    return {held::int64, values};
+  }
+  if (py::isinstance<py::array_t<double>>(column)) {
+    return {held::whole_double, values};
+  }
+  throw py::type_error("an integer column must be checked_integers'");
+}
+
+rate_column rates(const py::array &column) {
+  using held = rate_column::held;
+  const void *values = column_values(column);
+  if (py::isinstance<py::array_t<float>>(column)) {
+    return {held::binary32, values};
+  }
+  if (py::isinstance<py::array_t<double>>(column)) {
+    return {held::binary64, values};
+  }
+  throw py::type_error("a rate column must be checked_rates'");
+}
+
+// The four columns of one length.
+record_columns records(const py::array &principal, const py::array &payment, const py::array &years,
+                       const py::array &annual_rate) {
+  const py::ssize_t count = principal.size();
+  if (payment.size() != count || years.size() != count || annual_rate.size() != count) {
+    throw py::value_error("the columns differ in length");
+  }
+  return {integers(principal), integers(payment), integers(years), rates(annual_rate),
+          static_cast<std::size_t>(count)};
 }
 
 // jobs as the count of threads the C library takes: an integer (anything
@@ -312,43 +330,47 @@ unsigned thread_count(py::handle jobs) {
   return index.cast<unsigned>();
 }
 
-py::array_t<bool> judge(py::handle principal, py::handle payment, py::handle years,
-                        py::handle annual_rate, py::handle jobs) {
-  const unsigned threads = thread_count(jobs);
-  const checked_columns c = check_columns(principal, payment, years, annual_rate);
-  py::array_t<bool> yes(c.count());
-  const record_columns columns = c.records();
+// The verdicts, or None where a value deferred to the judging did not
+// fit (columns.h): the package then finds it by checking the columns.
+py::object judge(const py::array &principal, const py::array &payment, const py::array &years,
+                 const py::array &annual_rate, unsigned threads) {
+  const record_columns columns = records(principal, payment, years, annual_rate);
+  py::array_t<bool> yes(principal.size());
   bool *out = yes.mutable_data();
+  bool fit = true;
   {
     const py::gil_scoped_release unlocked;
-    column_verdicts(columns, out, threads);
+    fit = column_verdicts(columns, out, threads);
   }
-  return yes;
+  return fit ? py::object(yes) : py::none();
 }
 
 // The four fields of the C library's loancheck_explanation, with its
-// values: no mapping of its own.
-py::tuple explain(py::handle principal, py::handle payment, py::handle years,
-                  py::handle annual_rate, py::handle jobs) {
-  const unsigned threads = thread_count(jobs);
-  const checked_columns c = check_columns(principal, payment, years, annual_rate);
-  py::array_t<bool> yes(c.count());
-  py::array_t<bool> first_month_decided(c.count());
-  py::array_t<std::int32_t> balance(c.count());
-  py::array_t<std::int32_t> payoff_month(c.count());
-  const record_columns columns = c.records();
+// values: the package masks what means nothing. None as judge() gives it.
+py::object explain(const py::array &principal, const py::array &payment, const py::array &years,
+                   const py::array &annual_rate, unsigned threads) {
+  const record_columns columns = records(principal, payment, years, annual_rate);
+  const py::ssize_t count = principal.size();
+  py::array_t<bool> yes(count);
+  py::array_t<bool> first_month_decided(count);
+  py::array_t<std::int32_t> balance(count);
+  py::array_t<std::int32_t> payoff_month(count);
   const explanation_columns out{yes.mutable_data(), first_month_decided.mutable_data(),
                                 balance.mutable_data(), payoff_month.mutable_data()};
+  bool fit = true;
   {
     const py::gil_scoped_release unlocked;
-    column_explanations(columns, out, threads);
+    fit = column_explanations(columns, out, threads);
+  }
+  if (!fit) {
+    return py::none();
   }
   return py::make_tuple(yes, first_month_decided, balance, payoff_month);
 }
 
 } // namespace
 
-// The extension under the package loancheck, whose Python functions check
+// The extension under the package loancheck, whose Python functions gather
 // and describe their arguments and call these.
 PYBIND11_MODULE(_loancheck, module) {
   module.doc() = "The compiled part of loancheck: the program's reader and engine.";
@@ -360,9 +382,14 @@ PYBIND11_MODULE(_loancheck, module) {
   module.def("parse_path", &parse_path, py::arg("path"), py::arg("pull"));
   module.def("parse_file", &parse_file, py::arg("file"), py::arg("pull"));
   module.attr("PULL_SIZE") = record_reader::buffer_size;
+  module.def("checked_integers", &checked_integers, py::arg("values"), py::arg("missing"),
+             py::arg("deferred"));
+  module.def("checked_rates", &checked_rates, py::arg("values"), py::arg("missing"),
+             py::arg("deferred"));
+  module.def("thread_count", &thread_count, py::arg("jobs"));
   module.def("judge", &judge, py::arg("principal"), py::arg("payment"), py::arg("years"),
-             py::arg("annual_rate"), py::kw_only(), py::arg("jobs") = 1);
+             py::arg("annual_rate"), py::arg("threads"));
   module.def("explain", &explain, py::arg("principal"), py::arg("payment"), py::arg("years"),
-             py::arg("annual_rate"), py::kw_only(), py::arg("jobs") = 1);
+             py::arg("annual_rate"), py::arg("threads"));
   module.attr("NEVER_PAID") = loan::never_paid;
 }

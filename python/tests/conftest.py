@@ -8,6 +8,7 @@ import random
 import subprocess
 
 import numpy as np
+import pandas as pd
 import pytest
 
 
@@ -57,6 +58,23 @@ def program_explanations(text):
         payoff.append(NEVER_PAID if month == "-" else int(month))
     return (np.array(yes, dtype=bool), np.array(decided, dtype=bool),
             np.array(balance, dtype=np.int32), np.array(payoff, dtype=np.int32))
+
+
+def program_answers(text, index=None):
+    """The program's --balance --payoff answers for text as the DataFrame
+    loancheck.explain gives for pandas input, read from the text alone: a
+    "-" is <NA>, and "NO - -" is a record the first month decided."""
+    done = subprocess.run([_tool("LOANCHECK_PROGRAM"), "--balance", "--payoff"], input=text,
+                          capture_output=True, check=True)
+    rows = [line.split(" ") for line in done.stdout.decode().splitlines()]
+    return pd.DataFrame({
+        "paid_off": np.array([verdict == "YES" for verdict, _, _ in rows], dtype=bool),
+        "balance": pd.array([None if owed == "-" else int(owed) for _, owed, _ in rows],
+                            dtype="Int32"),
+        "payoff_month": pd.array([None if month == "-" else int(month) for _, _, month in rows],
+                                 dtype="Int32"),
+        "decided_in_first_month": np.array([owed == "-" for _, owed, _ in rows], dtype=bool),
+    }, index=index)
 
 
 def program_version():

@@ -76,16 +76,20 @@ def test_integer_columns_of_any_form(generated, form):
 
 @pytest.mark.parametrize("form", RATE_FORMS)
 def test_rate_columns_of_any_form(generated, form):
+    # Not-a-number is a missing value in every type but binary32.
     columns, verdicts = generated
-    rates = RATE_FORMS[form](columns[3])
-    np.testing.assert_array_equal(loancheck.judge(*columns[:3], rates), verdicts)
+    known = ~np.isnan(columns[3])
+    assert not known.all(), "no rate is not-a-number"
+    rates = RATE_FORMS[form](columns[3][known])
+    np.testing.assert_array_equal(loancheck.judge(*[c[known] for c in columns[:3]], rates),
+                                  verdicts[known])
 
 
 @pytest.mark.parametrize("short", range(4))
-def test_lengths_that_differ_are_refused(short):
-    columns = [[1, 2], [1, 2], [1, 2], [1.0, 2.0]]
-    columns[short] = columns[short][:1]
-    with pytest.raises(ValueError, match="differ in length"):
+def test_lengths_that_do_not_broadcast_are_refused(short):
+    columns = [[1, 2, 3], [1, 2, 3], [1, 2, 3], [1.0, 2.0, 3.0]]
+    columns[short] = columns[short][:2]
+    with pytest.raises(ValueError, match="cannot be broadcast to one shape"):
         loancheck.judge(*columns)
 
 
@@ -101,7 +105,8 @@ def test_lengths_that_differ_are_refused(short):
 def test_integers_beyond_32_bits_are_refused(column, values):
     columns = [[1] * len(values) for _ in range(3)] + [[1.0] * len(values)]
     columns[column] = values
-    with pytest.raises(OverflowError, match=r"\[\d\] = -?\d+ is outside the 32-bit range"):
+    name = ("principal", "payment", "years")[column]
+    with pytest.raises(OverflowError, match=rf"^{name}\[\d\]: -?\d+ is outside the 32-bit range$"):
         loancheck.judge(*columns)
 
 
@@ -109,18 +114,6 @@ def test_32_bit_extremes_are_the_programs():
     text = b"2147483647 -2147483648 2147483647 1\n-2147483648 2147483647 -2147483648 1\n"
     columns = [[2**31 - 1, -2**31], [-2**31, 2**31 - 1], [2**31 - 1, -2**31], [1.0, 1.0]]
     np.testing.assert_array_equal(loancheck.judge(*columns), run_program(text)[0])
-
-
-@pytest.mark.parametrize("columns, error", [
-    (([1.5], [1], [1], [1.0]), TypeError),            # nothing is cut to an integer
-    (([1], np.array([2.0]), [1], [1.0]), TypeError),
-    (([1], [1], ["3"], [1.0]), TypeError),
-    (([1], [1], [1], ["5.5"]), TypeError),             # text goes through parse
-    (([[1]], [[1]], [[1]], [[1.0]]), ValueError),     # one dimension only
-])
-def test_other_values_are_refused(columns, error):
-    with pytest.raises(error):
-        loancheck.judge(*columns)
 
 
 def test_empty_columns():
@@ -223,9 +216,9 @@ def test_many_threads_give_the_same_answers(generated, jobs):
     the explanations of one thread, element for element."""
     columns, verdicts = generated
     np.testing.assert_array_equal(loancheck.judge(*columns, jobs=jobs), verdicts)
-    for shared, alone in zip(loancheck.explain(*columns, jobs=jobs),
-                             loancheck.explain(*columns, jobs=1)):
-        np.testing.assert_array_equal(shared, alone)
+    frame = pd.DataFrame(dict(zip(["principal", "payment", "years", "rate"], columns)))
+    pd.testing.assert_frame_equal(loancheck.explain(frame, jobs=jobs),
+                                  loancheck.explain(frame, jobs=1))
 
 
 @pytest.mark.parametrize("function", [loancheck.judge, loancheck.explain])
