@@ -20,7 +20,7 @@ class Explanation(NamedTuple):
     decided_in_first_month: npt.NDArray[np.bool_] | bool
 
 def parse(
-    source: str | bytes | bytearray | memoryview | os.PathLike[str] | BinaryIO,
+    source: str | bytes | bytearray | memoryview | os.PathLike[str] | os.PathLike[bytes] | BinaryIO,
 ) -> tuple[npt.NDArray[np.int32], npt.NDArray[np.int32], npt.NDArray[np.int32],
            npt.NDArray[np.float32]]: ...
 @overload

@@ -12,7 +12,7 @@ import pytest
 import loancheck
 
 # The functions of the modules this file covers; parse is _reading.py's.
-PUBLIC_FUNCTIONS = ["judge", "explain"]
+PUBLIC_FUNCTIONS = ["parse", "judge", "explain"]
 
 
 def stub():
