@@ -36,6 +36,10 @@ command -v pkg-config >/dev/null || missing+=(pkg-config)
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || missing+=(python3-numpy)
 /usr/bin/python3 -c 'import pytest' 2>/dev/null || missing+=(python3-pytest)
 /usr/bin/python3 -c 'import pandas' 2>/dev/null || missing+=(python3-pandas)
+# Dask and its distributed scheduler, for the test that judges CSV shards on
+# worker processes.
+/usr/bin/python3 -c 'import dask.dataframe' 2>/dev/null || missing+=(python3-dask)
+/usr/bin/python3 -c 'import distributed' 2>/dev/null || missing+=(python3-distributed)
 
 source "$(dirname "$0")/install-missing.sh"
 install_missing install-deps "${missing[@]}"
