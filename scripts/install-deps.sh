@@ -42,6 +42,10 @@ command -v pkg-config >/dev/null || missing+=(pkg-config)
 /usr/bin/python3 -c 'import setuptools' 2>/dev/null || missing+=(python3-setuptools)
 /usr/bin/python3 -c 'import wheel' 2>/dev/null || missing+=(python3-wheel)
 /usr/bin/python3 -m pip --version >/dev/null 2>&1 || missing+=(python3-pip)
+# Dask and its distributed scheduler, for the test that judges CSV shards on
+# worker processes.
+/usr/bin/python3 -c 'import dask.dataframe' 2>/dev/null || missing+=(python3-dask)
+/usr/bin/python3 -c 'import distributed' 2>/dev/null || missing+=(python3-distributed)
 
 source "$(dirname "$0")/install-missing.sh"
 install_missing install-deps "${missing[@]}"
