@@ -75,7 +75,9 @@ std::optional<int32_t> start_before(const record_month &r, int32_t target, std::
 // One block from `start` against the integer month: every proved balance
 // is the stepped one, and a block stops short only where the month after
 // its last proved one is one the blocks doubt (checked by the caller's
-// counts).
+// counts). No proved month is one the double month's margin doubts: where
+// doubles and the extended format agree anyway, a skipped doubt would
+// show nowhere else.
 std::size_t check_block(const record_month &r, int32_t start, std::size_t months) {
   std::array<int32_t, blocks::most_months> after{};
   const std::size_t proved =
@@ -83,6 +85,12 @@ std::size_t check_block(const record_month &r, int32_t start, std::size_t months
   EXPECT_LE(proved, months);
   int32_t x = start;
   for (std::size_t k = 0; k < proved; ++k) {
+    const double grown = static_cast<double>(x) + r.estimate * static_cast<double>(x);
+    if (std::abs(grown - std::nearbyint(grown)) <= loan::double_month::margin) {
+      ADD_FAILURE() << "month " << k + 1 << " of " << months << " from " << start
+                    << " proved inside the margin";
+      return proved;
+    }
     x = r.month(x);
     if (after[k] != x) {
       ADD_FAILURE() << "month " << k + 1 << " of " << months << " from " << start << ", rate "

@@ -131,8 +131,9 @@ AVX2 std::size_t step_avx2(double estimate, int32_t payment, int32_t balance,
                      _mm256_mullo_epi32(each, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
                      _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX)),
                      _mm256_set1_pd(double_month::margin)};
-  // The first guess: no change at all, x_k = x_0 - k p.
-  alignas(32) std::array<int32_t, most_months> change{};
+  // The first guess: no change at all, x_k = x_0 - k p. Its pass writes
+  // every change the later ones read.
+  alignas(32) std::array<int32_t, most_months> change;
   pass<false>(p, change.data(), balance, after.data(), months, 0);
   std::size_t from = 0;
   std::size_t proved = 0;

@@ -1,4 +1,4 @@
-// Months in blocks for small rates: a block of up to 256 months of one
+// Months in blocks for small rates: a block of up to 128 months of one
 // record predicted and then checked all at once in vector registers, where
 // stepping them would wait on each month's result in turn. Where a block
 // is certain its balances are the extended-format months' bit for bit;
@@ -44,8 +44,8 @@
 // interest by |m| D; where the interest crosses no whole number the change
 // is right. The first guess (all changes 0) errs by the sum of the changes
 // before, some sqrt(n) |m| 2^30 as balances lap the range; each pass
-// multiplies the error by about |m| n, at most 2^-12 for |m| <= 2^-20
-// (largest_rate) and n <= 256. So the first guess's changes, worked out
+// multiplies the error by about |m| n, at most 2^-13 for |m| <= 2^-20
+// (largest_rate) and n <= 128. So the first guess's changes, worked out
 // from x_0 - k p, already give balances within a few units, and the next
 // pass finds them right but for some months in a hundred: two passes, a
 // third over part of a block. `most_passes` caps a block that does not
@@ -61,9 +61,12 @@
 namespace loan::month_blocks {
 
 // Months a block holds at most, in groups of `group`, a register of
-// int32 lanes: every block asked for is a whole number of groups.
+// int32 lanes: every block asked for is a whole number of groups. Time
+// only: a longer block errs more in its first guess (by some sqrt(n)
+// months' changes), so more of them take a second pass; at 128, fewer
+// instructions a month than at 64 or 256 on the slowest lapping records.
 constexpr std::size_t group = 8;
-constexpr std::size_t most_months = 256;
+constexpr std::size_t most_months = 128;
 static_assert(most_months % group == 0);
 
 // Time only: rates above this in size need more passes than the months
