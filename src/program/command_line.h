@@ -22,6 +22,7 @@ struct command_choice {
   std::string complaint; // for refuse: what was wrong, without the program's name
   columns shown;         // for run
   unsigned jobs = 0;     // for run: judging threads, 0 for one per processor available
+  bool table = false;    // for run: the input is a table (--csv)
 };
 
 command_choice choose_command(int argc, const char *const argv[]);

@@ -18,6 +18,7 @@
 #include "engine_door.h"
 #include "loan_record.h"
 #include "record_batch.h"
+#include "row_text.h"
 
 #include <array>
 #include <chrono>
@@ -41,8 +42,10 @@ public:
   static constexpr std::size_t handed_at = 4096;
 
   // Answers go to `fd`, judged by `engine` on at most `workers` threads
-  // (at least 1), explained when there are columns to show.
-  judging_pool(int fd, loan::judged_by engine, columns shown, unsigned workers);
+  // (at least 1), explained when there are columns to show; for a table,
+  // each after its row (add_row).
+  judging_pool(int fd, loan::judged_by engine, columns shown, unsigned workers,
+               bool table = false);
   judging_pool(const judging_pool &) = delete;
   judging_pool &operator=(const judging_pool &) = delete;
   ~judging_pool();
@@ -67,6 +70,14 @@ public:
   bool flush() { return filled_ == 0 ? fine() : hand_over(); }
   // Nothing queued that is not on its way out.
   bool idle() const { return filled_ == 0; }
+
+  // For a table: queues a record with its row's bytes (at most
+  // row_text::capacity) and line end, as add() does.
+  bool add_row(const loan_record &record, std::span<const unsigned char> bytes, bool crlf);
+  // Hands over what is queued and waits until it is all written, so that
+  // the caller may write to the file itself: 0, or the errno of the first
+  // failed write.
+  int drain();
 
   // A batch for a worker to fill: given its ticket (batches filled and
   // handed over are counted together from 0) and the batch, gives how many
@@ -154,6 +165,7 @@ private:
     record_batch *records = nullptr;
     char *text = nullptr;
     std::vector<piece> pieces;
+    std::unique_ptr<row_text> rows; // for a table
   };
   struct free_memory {
     void operator()(void *p) const { std::free(p); }
@@ -204,6 +216,8 @@ private:
   void fill(const task &t, lock_type &lock);
   void judge(const task &t, lock_type &lock);
   void close_up(batch &b) const;
+  std::size_t text_at(const storage &held, std::size_t record) const;
+  std::size_t write_lines(const storage &held, std::size_t from, std::size_t to) const;
   void wake();
   task first_task();
   void write_in_turn(lock_type &lock);
@@ -218,7 +232,8 @@ private:
   const loan::judged_by engine_;
   const columns shown_;
   const unsigned workers_;
-  const std::size_t room_; // text bytes per record
+  const bool table_;
+  const std::size_t room_; // text bytes per record, beside its row's
 
   // The reading thread's: how many records the batch being filled holds,
   // and whether that batch is free to fill.
