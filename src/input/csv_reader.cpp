@@ -7,12 +7,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
+
+#ifdef LOANCHECK_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -22,6 +27,30 @@ constexpr std::array<bool, 256> stops_scan = [] {
   stops[','] = stops['\n'] = stops['"'] = true;
   return stops;
 }();
+
+// The first byte from `p` on that ends a run of unquoted text: there is
+// one at the latest at the buffer's end, with 16 bytes readable past it.
+const unsigned char *run_end(const unsigned char *p, bool sse2) {
+#ifdef LOANCHECK_SSE2
+  if (sse2) {
+    for (;; p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+      const __m128i stops = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')),
+                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+      if (const int found = _mm_movemask_epi8(stops); found != 0) {
+        return p + std::countr_zero(static_cast<unsigned>(found));
+      }
+    }
+  }
+#endif
+  static_cast<void>(sse2);
+  while (!stops_scan[*p]) {
+    ++p;
+  }
+  return p;
+}
 
 // A header name is matched only if it is this short, quotes and blanks
 // included; a longer one is a column passed through.
@@ -55,8 +84,8 @@ public:
 
   csv_reader(byte_source source, csv_taker &taker)
       : source_(std::move(source)), taker_(taker),
-        buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size + field_number::slack)),
-        avx2_(avx2_usable()) {
+        buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size + field_number::slack + 1)),
+        avx2_(avx2_usable()), sse2_(sse2_usable()) {
     buffer_[0] = '\n';
   }
 
@@ -87,6 +116,7 @@ private:
   csv_taker &taker_;
   std::unique_ptr<unsigned char[]> buffer_;
   const bool avx2_;
+  const bool sse2_;
   std::size_t length_ = 0;
   std::size_t pos_ = 0;
   bool ended_ = false;
@@ -158,9 +188,7 @@ bool csv_reader::scan() {
       p = quote + 1;
       continue;
     }
-    while (!stops_scan[*p]) {
-      ++p;
-    }
+    p = run_end(p, sse2_);
     if (p == end) {
       break;
     }

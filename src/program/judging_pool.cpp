@@ -41,12 +41,15 @@ bool judging_pool::add_row(const loan_record &record, std::span<const unsigned c
                            bool crlf) {
   assert(table_ && bytes.size() <= row_text::capacity);
   filling();
-  if (bytes.size() > at(issued_).held->rows->room() && !hand_over()) {
-    return false;
+  storage *held = at(issued_).held.get();
+  if (bytes.size() > held->rows->room()) {
+    if (!hand_over()) {
+      return false;
+    }
+    held = at(issued_).held.get();
   }
-  filling();
-  at(issued_).held->rows->put(filled_, bytes, crlf);
-  filling().put(filled_, record);
+  held->rows->put(filled_, bytes, crlf);
+  held->records->put(filled_, record);
   return added(1);
 }
 
