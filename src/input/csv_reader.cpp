@@ -145,6 +145,7 @@ private:
   bool in_quotes_ = false;
   bool last_crlf_ = false;
   loan_record record_;
+  pending_rate rate_;
   field_number numbers_;
 };
 
@@ -260,7 +261,7 @@ bool csv_reader::end_field(std::size_t at) {
     return stop_at_field(field, "longer than " + std::to_string(field_number::longest) +
                                     " bytes for one number");
   }
-  if (!numbers_.read(text, field, record_)) {
+  if (!numbers_.read(text, field, record_, rate_)) {
     const std::span<const unsigned char> token = trimmed_field(text);
     return stop_at_field(field, token.empty()
                                     ? std::string("empty field")
@@ -303,7 +304,7 @@ bool csv_reader::end_row(std::size_t end, bool crlf, std::size_t next) {
       return stop(std::to_string(fields) + (fields == 1 ? " field" : " fields") +
                   ", the header has " + std::to_string(columns_));
     }
-    if (!taker_.row(record_, bytes, crlf)) {
+    if (!taker_.row(record_, rate_, bytes, crlf)) {
       outcome_ = {csv_end::taker_failed, 0, {}};
       return false;
     }

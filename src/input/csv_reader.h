@@ -14,6 +14,7 @@
 #pragma once
 
 #include "loan_record.h"
+#include "record_batch.h"
 #include "record_reader.h"
 
 #include <cstdint>
@@ -28,9 +29,10 @@ public:
   // The header's bytes without its line end, and whether that end is
   // CRLF rather than LF.
   virtual bool header(std::span<const unsigned char> bytes, bool crlf) = 0;
-  // A row's record and its bytes, as header() has them.
-  virtual bool row(const loan_record &record, std::span<const unsigned char> bytes,
-                   bool crlf) = 0;
+  // A row's record, its rate still to be rounded if `rate` is pending
+  // (record_batch.h), and its bytes, as header() has them.
+  virtual bool row(const loan_record &record, const pending_rate &rate,
+                   std::span<const unsigned char> bytes, bool crlf) = 0;
   // The first bytes of a header or row too long to hold, in order; the
   // rest comes with header() or row().
   virtual bool piece(std::span<const unsigned char> bytes) = 0;

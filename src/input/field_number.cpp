@@ -38,15 +38,19 @@ bool short_integer(std::span<const unsigned char> token, std::int32_t &field) {
 }
 
 // A sign, then a short decimal and nothing else: read as
-// read_plain_decimal's first step reads it.
-bool short_rate(std::span<const unsigned char> token, float &field, bool sse2) {
+// read_plain_decimal's first step reads it, and left to be rounded.
+bool short_rate(std::span<const unsigned char> token, pending_rate &rate, bool sse2) {
   const bool negative = token.front() == '-';
   const std::size_t sign = negative || token.front() == '+' ? 1 : 0;
   std::uint64_t mantissa = 0;
   int power = 0;
   const unsigned char *const end =
       digits::short_decimal_text(token.data() + sign, mantissa, power, sse2);
-  return end == token.data() + token.size() && short_decimal(mantissa, power, negative, field);
+  if (end != token.data() + token.size()) {
+    return false;
+  }
+  rate = {{mantissa, -power, negative}, true};
+  return true;
 }
 
 } // namespace
@@ -70,7 +74,8 @@ field_number::field_number()
       }),
       sse2_(sse2_usable()) {}
 
-bool field_number::read(std::span<const unsigned char> text, int index, loan_record &record) {
+bool field_number::read(std::span<const unsigned char> text, int index, loan_record &record,
+                        pending_rate &rate) {
   const std::span<const unsigned char> token = trimmed_field(text);
   if (token.empty()) {
     return false;
@@ -82,9 +87,10 @@ bool field_number::read(std::span<const unsigned char> text, int index, loan_rec
     if (short_integer(token, *fields[index])) {
       return true;
     }
-  } else if (short_rate(token, record.annual_rate, sse2_)) {
+  } else if (short_rate(token, rate, sse2_)) {
     return true;
   }
+  rate.pending = false;
   return read_by_reader(token, index, record);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "loan_record.h"
+#include "record_batch.h"
 #include "record_reader.h"
 
 #include <cstddef>
@@ -26,9 +27,12 @@ public:
   // Sets field `index` (0 principal, 1 payment, 2 years, 3 rate) of
   // `record` from `text`, trimmed of white space (as the plain format
   // counts it) and of one pair of quotes around it, with `slack` bytes
-  // readable after it. False, with the record unchanged, unless the
-  // trimmed text is exactly one number.
-  bool read(std::span<const unsigned char> text, int index, loan_record &record);
+  // readable after it. A short decimal rate is left in `rate`, pending,
+  // for record_batch::finish to round off the reading thread, as the
+  // plain format's batches leave theirs. False, with the record
+  // unchanged, unless the trimmed text is exactly one number.
+  bool read(std::span<const unsigned char> text, int index, loan_record &record,
+            pending_rate &rate);
 
 private:
   bool read_by_reader(std::span<const unsigned char> token, int index, loan_record &record);

@@ -37,19 +37,16 @@ record_batch &judging_pool::filling() {
   return *at(issued_).held->records;
 }
 
-bool judging_pool::add_row(const loan_record &record, std::span<const unsigned char> bytes,
-                           bool crlf) {
+bool judging_pool::add_row(const loan_record &record, const pending_rate &rate,
+                           std::span<const unsigned char> bytes, bool crlf) {
   assert(table_ && bytes.size() <= row_text::capacity);
   filling();
-  storage *held = at(issued_).held.get();
-  if (bytes.size() > held->rows->room()) {
-    if (!hand_over()) {
-      return false;
-    }
-    held = at(issued_).held.get();
+  if (bytes.size() > filling_held_->rows->room() && !hand_over()) {
+    return false;
   }
-  held->rows->put(filled_, bytes, crlf);
-  held->records->put(filled_, record);
+  filling_held_->rows->put(filled_, bytes, crlf);
+  filling_held_->records->records_from(filled_)[0] = record;
+  filling_held_->records->rates_from(filled_)[0] = rate;
   return added(1);
 }
 
@@ -201,6 +198,7 @@ void judging_pool::end_workers() {
 void judging_pool::make_room(lock_type &lock) {
   room_free_.wait(lock, [this] { return issued_ - written_ < batches_.size(); });
   prepare(at(issued_));
+  filling_held_ = at(issued_).held.get();
   filling_free_ = true;
 }
 

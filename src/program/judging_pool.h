@@ -73,7 +73,8 @@ public:
 
   // For a table: queues a record with its row's bytes (at most
   // row_text::capacity) and line end, as add() does.
-  bool add_row(const loan_record &record, std::span<const unsigned char> bytes, bool crlf);
+  bool add_row(const loan_record &record, const pending_rate &rate,
+               std::span<const unsigned char> bytes, bool crlf);
   // Hands over what is queued and waits until it is all written, so that
   // the caller may write to the file itself: 0, or the errno of the first
   // failed write.
@@ -239,6 +240,7 @@ private:
   // and whether that batch is free to fill.
   std::size_t filled_ = 0;
   bool filling_free_ = false;
+  storage *filling_held_ = nullptr; // the batch's at issued_, once it is free
   bool finished_ = false;
 
   // Shared, under mutex_: batches are queued and handed over at `issued_`

@@ -40,9 +40,10 @@ public:
     return write(parts);
   }
 
-  bool row(const loan_record &record, std::span<const unsigned char> bytes, bool crlf) override {
+  bool row(const loan_record &record, const pending_rate &rate,
+           std::span<const unsigned char> bytes, bool crlf) override {
     streamed_ = false;
-    return pool_.add_row(record, bytes, crlf);
+    return pool_.add_row(record, rate, bytes, crlf);
   }
 
   // Everything before the row goes out first; then its bytes, directly.
