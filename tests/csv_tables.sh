@@ -54,6 +54,38 @@ grep -qx "loancheck: line $((count + 2)), column \"payment\": cannot read \"3 4\
   fail "bad last row: message $(cat "$dir/err")"
 [ "$(wc -l <"$dir/out")" -eq $((count + 1)) ] || fail "bad last row: rows before it not all written"
 
+# A file read in chunks on the workers: the same output, message and
+# status as on one, wherever quoted line ends, long rows, faults or the
+# file's end fall. Each generator writes a table of about 8 MB.
+same_at_every_count() {
+  local name=$1 status1 status
+  shift
+  "$@" >"$dir/table"
+  "$program" --csv -j 1 <"$dir/table" >"$dir/expected" 2>"$dir/expected_err" && status1=0 || status1=$?
+  for jobs in 2 3 7 0; do
+    "$program" --csv -j "$jobs" <"$dir/table" >"$dir/out" 2>"$dir/err" && status=0 || status=$?
+    if [ "$status" -ne "$status1" ] || ! cmp -s "$dir/out" "$dir/expected" ||
+       ! cmp -s "$dir/err" "$dir/expected_err"; then
+      fail "$name: -j $jobs differs from -j 1 (status $status, $status1)"
+      return
+    fi
+  done
+}
+rows() { awk -v n="$1" -v e="$2" 'BEGIN { print "id,principal,payment,years,rate"
+  for (k = 1; k <= n; k++) printf "%d,%d,%d,%d,%d.%02d%s", k, 100 + k % 50, 10, 1 + k % 3, k % 20, k % 100, e }'; }
+long_field() { head -c "$1" /dev/zero | tr '\0' 'x'; }
+same_at_every_count "rows to the end" rows 300000 '\r\n'
+same_at_every_count "a last row without a line end" eval 'rows 300000 "\n"; printf "9,117,10,1,12"'
+same_at_every_count "a fault far into the file" eval 'rows 150000 "\n"; printf "x,1,2,3,4 5\n"; rows 150000 "\n" | tail -n +2'
+same_at_every_count "a fault in the last row" eval 'rows 300000 "\n"; printf "9,117,10,,12"'
+# Line ends in quotes in every row: a chunk's first line feed is most
+# often inside quotes, so the rows read from past it are dropped.
+same_at_every_count "quoted line ends across chunks" eval \
+  'rows 200000 "\n" | awk "NR > 1 { \$0 = \"\\\"a\nb,\nc\\\",\" substr(\$0, index(\$0, \",\") + 1) } { print }"'
+same_at_every_count "a row longer than a chunk" eval \
+  'rows 150000 "\n"; printf "\"%s\n\",117,10,1,12\n" "$(long_field 300000)"; rows 150000 "\n" | tail -n +2'
+same_at_every_count "rows of the fewest bytes" eval 'printf "principal,payment,years,rate\n"; yes 1,2,3,4 | head -n 1100000 || true'
+
 # A field of 5 MB, commas, quotes and line ends inside, passed through a
 # pipe in constant memory: its row comes out as read, between the others.
 big=$((5 * 1024 * 1024))

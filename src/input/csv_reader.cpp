@@ -78,78 +78,40 @@ std::string as_text(std::span<const unsigned char> bytes) {
   return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
 }
 
-class csv_reader {
-public:
-  static constexpr std::size_t buffer_size = std::size_t{256} * 1024;
+} // namespace
 
-  csv_reader(byte_source source, csv_taker &taker)
-      : source_(std::move(source)), taker_(taker),
-        buffer_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size + field_number::slack + 1)),
-        avx2_(avx2_usable()), sse2_(sse2_usable()) {
-    buffer_[0] = '\n';
+csv_reader::csv_reader(byte_source source, csv_taker &taker)
+    : source_(std::move(source)), taker_(taker),
+      owned_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size + slack)),
+      buffer_(owned_.get()), avx2_(avx2_usable()), sse2_(sse2_usable()), whole_input_(true) {
+  buffer_[0] = '\n';
+}
+
+csv_reader::csv_reader(byte_source source, csv_taker &taker, const table_layout &layout,
+                       table_place at)
+    : csv_reader(std::move(source), taker) {
+  header_done_ = true;
+  layout_ = layout;
+  base_ = at.offset;
+  line_ends_ = at.line_ends;
+  line_ = at.line_ends + 1;
+  last_crlf_ = at.last_crlf;
+}
+
+csv_reader::csv_reader(unsigned char *bytes, std::size_t size, csv_taker &taker,
+                       const table_layout &layout, table_place at)
+    : taker_(taker), buffer_(bytes), avx2_(avx2_usable()), sse2_(sse2_usable()),
+      whole_input_(false), base_(at.offset), length_(size), ended_(true), header_done_(true),
+      layout_(layout), line_(at.line_ends + 1), line_ends_(at.line_ends),
+      last_crlf_(at.last_crlf) {
+  buffer_[length_] = '\n';
+}
+
+csv_outcome csv_reader::read(std::uint64_t pause_at) {
+  pause_at_ = pause_at;
+  if (header_done_ && base_ + row_start_ >= pause_at_) {
+    return {csv_end::paused, 0, {}};
   }
-
-  csv_outcome read();
-
-private:
-  // A column of the four: its place in a row and which field it is.
-  struct column_use {
-    std::uint64_t index = 0;
-    int field = 0;
-  };
-
-  bool scan();
-  bool end_field(std::size_t at);
-  bool end_row(std::size_t end, bool crlf, std::size_t next);
-  bool take_header(std::span<const unsigned char> bytes, bool crlf);
-  bool name_column(std::span<const unsigned char> raw);
-  bool collecting() const;
-  bool collect(std::size_t from, std::size_t to);
-  void start_row(std::size_t at);
-  bool make_room();
-  void pull();
-  csv_outcome finish();
-  bool stop(const std::string &what, const std::string &place = {});
-  bool stop_at_field(int field, const std::string &what);
-
-  byte_source source_;
-  csv_taker &taker_;
-  std::unique_ptr<unsigned char[]> buffer_;
-  const bool avx2_;
-  const bool sse2_;
-  std::size_t length_ = 0;
-  std::size_t pos_ = 0;
-  bool ended_ = false;
-  csv_outcome outcome_;
-
-  // The header's findings.
-  bool header_done_ = false;
-  std::uint64_t columns_ = 0;
-  std::array<column_use, 4> uses_{};
-  std::array<std::optional<std::uint64_t>, 4> named_at_{};
-  std::array<std::string, 4> names_{};
-
-  // The row being read: where it starts in the buffer, once its first
-  // bytes have gone as pieces, its first line; the field being read,
-  // where it starts, and its bytes so far when they no longer are in the
-  // buffer; the next of the four columns to come.
-  std::size_t row_start_ = 0;
-  bool streamed_ = false;
-  std::uint64_t line_ = 1;
-  std::uint64_t line_ends_ = 0;
-  std::uint64_t field_ = 0;
-  std::size_t field_start_ = 0;
-  std::string collected_;
-  bool collected_too_long_ = false;
-  std::size_t next_use_ = 0;
-  bool in_quotes_ = false;
-  bool last_crlf_ = false;
-  loan_record record_;
-  pending_rate rate_;
-  field_number numbers_;
-};
-
-csv_outcome csv_reader::read() {
   for (;;) {
     if (!scan()) {
       return outcome_;
@@ -172,7 +134,7 @@ csv_outcome csv_reader::read() {
 // Fields and rows from pos_ to the buffer's end, whose byte after is a
 // line feed that ends the unquoted runs.
 bool csv_reader::scan() {
-  const unsigned char *const data = buffer_.get();
+  const unsigned char *const data = buffer_;
   const unsigned char *p = data + pos_;
   const unsigned char *const end = data + length_;
   while (p < end) {
@@ -219,7 +181,7 @@ bool csv_reader::scan() {
 }
 
 bool csv_reader::collecting() const {
-  return !header_done_ || (next_use_ < uses_.size() && uses_[next_use_].index == field_);
+  return !header_done_ || (next_use_ < layout_.uses.size() && layout_.uses[next_use_].index == field_);
 }
 
 // The current field's bytes from `from` to `to` kept apart from the
@@ -231,7 +193,7 @@ bool csv_reader::collect(std::size_t from, std::size_t to) {
     collected_too_long_ = true;
     return !header_done_;
   }
-  collected_.append(reinterpret_cast<const char *>(buffer_.get() + from), to - from);
+  collected_.append(reinterpret_cast<const char *>(buffer_ + from), to - from);
   return true;
 }
 
@@ -239,10 +201,10 @@ bool csv_reader::end_field(std::size_t at) {
   if (!collecting()) {
     return true;
   }
-  std::span<const unsigned char> text(buffer_.get() + field_start_, at - field_start_);
+  std::span<const unsigned char> text(buffer_ + field_start_, at - field_start_);
   if (!collected_.empty()) {
     if (!collect(field_start_, at) && header_done_) {
-      return stop_at_field(uses_[next_use_].field, "longer than " +
+      return stop_at_field(layout_.uses[next_use_].field, "longer than " +
                                                        std::to_string(field_number::longest) +
                                                        " bytes for one number");
     }
@@ -256,7 +218,7 @@ bool csv_reader::end_field(std::size_t at) {
     collected_too_long_ = false;
     return named;
   }
-  const int field = uses_[next_use_].field;
+  const int field = layout_.uses[next_use_].field;
   if (text.size() > field_number::longest) {
     return stop_at_field(field, "longer than " + std::to_string(field_number::longest) +
                                     " bytes for one number");
@@ -282,10 +244,10 @@ bool csv_reader::name_column(std::span<const unsigned char> raw) {
   const std::string name = as_text(trimmed_field(raw));
   if (named_at_[k]) {
     return stop("the header names the " + std::string(csv_column_names[k]) + " twice: \"" +
-                printable(names_[k]) + "\" and \"" + printable(name) + "\"");
+                printable(layout_.names[k]) + "\" and \"" + printable(name) + "\"");
   }
   named_at_[k] = field_;
-  names_[k] = name;
+  layout_.names[k] = name;
   return true;
 }
 
@@ -293,16 +255,16 @@ bool csv_reader::end_row(std::size_t end, bool crlf, std::size_t next) {
   if (!end_field(end)) {
     return false;
   }
-  const std::span<const unsigned char> bytes(buffer_.get() + row_start_, end - row_start_);
+  const std::span<const unsigned char> bytes(buffer_ + row_start_, end - row_start_);
   if (!header_done_) {
     if (!take_header(bytes, crlf)) {
       return false;
     }
   } else {
     const std::uint64_t fields = field_ + 1;
-    if (fields != columns_) {
+    if (fields != layout_.columns) {
       return stop(std::to_string(fields) + (fields == 1 ? " field" : " fields") +
-                  ", the header has " + std::to_string(columns_));
+                  ", the header has " + std::to_string(layout_.columns));
     }
     if (!taker_.row(record_, rate_, bytes, crlf)) {
       outcome_ = {csv_end::taker_failed, 0, {}};
@@ -311,6 +273,10 @@ bool csv_reader::end_row(std::size_t end, bool crlf, std::size_t next) {
   }
   last_crlf_ = crlf;
   start_row(next);
+  if (base_ + next >= pause_at_) {
+    outcome_ = {csv_end::paused, 0, {}};
+    return false;
+  }
   return true;
 }
 
@@ -320,11 +286,13 @@ bool csv_reader::take_header(std::span<const unsigned char> bytes, bool crlf) {
       return stop(std::string("the header has no ") + csv_column_names[k] +
                   (k == 3 ? " or annual_rate" : "") + " column");
     }
-    uses_[k] = {*named_at_[k], static_cast<int>(k)};
+    layout_.uses[k] = {*named_at_[k], static_cast<int>(k)};
   }
-  std::sort(uses_.begin(), uses_.end(),
-            [](const column_use &a, const column_use &b) { return a.index < b.index; });
-  columns_ = field_ + 1;
+  std::sort(layout_.uses.begin(), layout_.uses.end(),
+            [](const table_layout::column_use &a, const table_layout::column_use &b) {
+              return a.index < b.index;
+            });
+  layout_.columns = field_ + 1;
   header_done_ = true;
   if (!taker_.header(bytes, crlf)) {
     outcome_ = {csv_end::taker_failed, 0, {}};
@@ -354,20 +322,21 @@ bool csv_reader::make_room() {
     keep_from = length_ - 1;
     if (field_start_ < keep_from) {
       if (collecting() && !collect(field_start_, keep_from)) {
-        return stop_at_field(uses_[next_use_].field,
+        return stop_at_field(layout_.uses[next_use_].field,
                              "longer than " + std::to_string(field_number::longest) +
                                  " bytes for one number");
       }
       field_start_ = keep_from;
     }
-    if (!taker_.piece(std::span(buffer_.get() + row_start_, keep_from - row_start_))) {
+    if (!taker_.piece(std::span(buffer_ + row_start_, keep_from - row_start_))) {
       outcome_ = {csv_end::taker_failed, 0, {}};
       return false;
     }
     streamed_ = true;
     row_start_ = keep_from;
   }
-  std::memmove(buffer_.get(), buffer_.get() + keep_from, length_ - keep_from);
+  std::memmove(buffer_, buffer_ + keep_from, length_ - keep_from);
+  base_ += keep_from;
   length_ -= keep_from;
   row_start_ -= keep_from;
   field_start_ -= keep_from;
@@ -376,7 +345,7 @@ bool csv_reader::make_room() {
 }
 
 void csv_reader::pull() {
-  const read_result got = source_(buffer_.get() + length_, buffer_size - length_);
+  const read_result got = source_(buffer_ + length_, buffer_size - length_);
   if (got.count == 0) {
     ended_ = true;
     outcome_.error = got.error;
@@ -391,11 +360,15 @@ csv_outcome csv_reader::finish() {
   if (outcome_.error != 0) {
     return {csv_end::read_failed, outcome_.error, {}};
   }
+  const bool in_row = row_start_ < length_ || streamed_ || field_ != 0;
+  if (!whole_input_) {
+    return {in_row ? csv_end::cut : csv_end::done, 0, {}};
+  }
   if (in_quotes_) {
     stop("input ends inside quotes");
     return outcome_;
   }
-  if ((row_start_ < length_ || streamed_ || field_ != 0) && !end_row(length_, last_crlf_, length_)) {
+  if (in_row && !end_row(length_, last_crlf_, length_)) {
     return outcome_;
   }
   if (!header_done_) {
@@ -412,10 +385,8 @@ bool csv_reader::stop(const std::string &what, const std::string &place) {
 }
 
 bool csv_reader::stop_at_field(int field, const std::string &what) {
-  return stop(what, ", column \"" + printable(names_[static_cast<std::size_t>(field)]) + "\"");
+  return stop(what, ", column \"" + printable(layout_.names[static_cast<std::size_t>(field)]) + "\"");
 }
-
-} // namespace
 
 csv_outcome read_csv(byte_source source, csv_taker &taker) {
   csv_reader reader(std::move(source), taker);

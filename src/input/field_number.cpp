@@ -63,16 +63,7 @@ std::span<const unsigned char> trimmed_field(std::span<const unsigned char> text
   return text;
 }
 
-field_number::field_number()
-    : reader_([this](unsigned char *buffer, std::size_t size) {
-        // Never empty: the reader takes an empty pull for the input's end.
-        const std::size_t count = std::min(size, pending_.size());
-        std::memcpy(buffer, pending_.data(), count);
-        pending_.erase(0, count);
-        given_ += count;
-        return read_result{count, 0};
-      }),
-      sse2_(sse2_usable()) {}
+field_number::field_number() : sse2_(sse2_usable()) {}
 
 bool field_number::read(std::span<const unsigned char> text, int index, loan_record &record,
                         pending_rate &rate) {
@@ -113,9 +104,19 @@ bool field_number::read_by_reader(std::span<const unsigned char> token, int inde
   // The reader stops at this line end, in hand, and skips it next time
   // before it pulls the next text.
   pending_ += '\n';
+  if (!reader_) {
+    reader_ = std::make_unique<record_reader>([this](unsigned char *buffer, std::size_t size) {
+      // Never empty: the reader takes an empty pull for the input's end.
+      const std::size_t count = std::min(size, pending_.size());
+      std::memcpy(buffer, pending_.data(), count);
+      pending_.erase(0, count);
+      given_ += count;
+      return read_result{count, 0};
+    });
+  }
   loan_record read;
-  if (reader_.read(read) != read_status::record || reader_.fields_read() != 4 ||
-      reader_.consumed() + 1 != given_ || !pending_.empty()) {
+  if (reader_->read(read) != read_status::record || reader_->fields_read() != 4 ||
+      reader_->consumed() + 1 != given_ || !pending_.empty()) {
     return false;
   }
   switch (index) {

@@ -11,6 +11,7 @@
 #include "record_reader.h"
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -41,7 +42,8 @@ private:
   // record whose other fields are zeros.
   std::string pending_;
   std::uint64_t given_ = 0;
-  record_reader reader_;
+  // Made when first needed: most tables never need it.
+  std::unique_ptr<record_reader> reader_;
   bool sse2_;
 };
 

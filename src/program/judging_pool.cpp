@@ -428,7 +428,7 @@ void judging_pool::fill(const task &t, lock_type &lock) {
   batch &b = at(t.ticket);
   lock.unlock();
   const auto began = std::chrono::steady_clock::now();
-  const std::size_t count = t.fill_with(t.ticket, *b.held->records);
+  const std::size_t count = t.fill_with(t.ticket, *b.held->records, b.held->rows.get());
   lock.lock();
   b.filling = false;
   if (--fillers_ == 0) {

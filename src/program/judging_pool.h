@@ -81,9 +81,9 @@ public:
   int drain();
 
   // A batch for a worker to fill: given its ticket (batches filled and
-  // handed over are counted together from 0) and the batch, gives how many
-  // records it put there.
-  using filler = std::function<std::size_t(std::uint64_t, record_batch &)>;
+  // handed over are counted together from 0), the batch and, for a table,
+  // its rows, gives how many records it put there.
+  using filler = std::function<std::size_t(std::uint64_t, record_batch &, row_text *)>;
   // Gives the next batch to fill, or nothing once there are no more. The
   // pool calls it, under its lock, whenever a batch is free.
   using producer = std::function<std::optional<filler>()>;

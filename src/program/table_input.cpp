@@ -1,5 +1,7 @@
 #include "table_input.h"
 
+#include "chunked_file.h"
+#include "chunked_table.h"
 #include "csv_reader.h"
 #include "file_source.h"
 #include "filter.h"
@@ -7,7 +9,10 @@
 
 #include <array>
 #include <string_view>
+#include <algorithm>
+#include <sys/stat.h>
 #include <sys/uio.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -73,13 +78,12 @@ private:
   int error_ = 0;
 };
 
-} // namespace
-
-table_outcome read_table(int fd, judging_pool &pool, int out, columns shown) {
-  table_taker taker(pool, out, shown);
-  const csv_outcome got = read_csv(file_source(fd), taker);
+// How reading ended, as a filter ends.
+table_outcome outcome_of(const csv_outcome &got, const table_taker &taker) {
   switch (got.end) {
   case csv_end::done:
+  case csv_end::paused:
+  case csv_end::cut:
     return {exit_status::finished, {}};
   case csv_end::taker_failed:
     // The pool's own failed write is reported by the caller.
@@ -90,4 +94,60 @@ table_outcome read_table(int fd, judging_pool &pool, int out, columns shown) {
     break;
   }
   return {exit_status::refused, got.message};
+}
+
+// A regular file with two chunks or more to read past the header is read
+// on the workers (chunked_table.h), one reader in order taking over
+// wherever they cannot go on, for a stretch that grows each time they
+// stop again soon, as chunked_file.cpp does for records.
+table_outcome read_table_file(int fd, std::uint64_t start, std::uint64_t size, judging_pool &pool,
+                              table_taker &taker) {
+  std::uint64_t reader_stretch = table_chunk;
+  csv_reader header(file_from(fd, start), taker);
+  csv_outcome got = header.read(reader_stretch);
+  if (got.end != csv_end::paused) {
+    return outcome_of(got, taker);
+  }
+  const table_layout layout = header.layout();
+  table_place at = header.place();
+  for (;;) {
+    if (size - std::min(size, at.offset) >= 2 * std::uint64_t{table_chunk}) {
+      if (!pool.flush()) {
+        return outcome_of({csv_end::taker_failed, 0, {}}, taker);
+      }
+      const table_stretch ended = read_table_stretch(fd, start, size, table_chunk, layout, at, pool);
+      if (ended.file_ended) {
+        return {exit_status::finished, {}};
+      }
+      const bool soon = ended.stop.offset - at.offset < table_chunk;
+      reader_stretch = soon ? std::min(reader_stretch * 2, std::max(size, reader_stretch))
+                            : table_chunk;
+      at = ended.stop;
+    }
+    const std::uint64_t left = size - std::min(size, at.offset);
+    const std::uint64_t pause_at =
+        left > reader_stretch + 2 * std::uint64_t{table_chunk} ? at.offset + reader_stretch
+                                                                : UINT64_MAX;
+    csv_reader reader(file_from(fd, start + at.offset), taker, layout, at);
+    got = reader.read(pause_at);
+    if (got.end != csv_end::paused) {
+      return outcome_of(got, taker);
+    }
+    at = reader.place();
+  }
+}
+
+} // namespace
+
+table_outcome read_table(int fd, judging_pool &pool, int out, columns shown, unsigned jobs) {
+  table_taker taker(pool, out, shown);
+  struct stat status {};
+  if (jobs > 1 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    const off_t here = lseek(fd, 0, SEEK_CUR);
+    if (here >= 0 && status.st_size - here >= static_cast<off_t>(2 * table_chunk)) {
+      return read_table_file(fd, static_cast<std::uint64_t>(here),
+                             static_cast<std::uint64_t>(status.st_size - here), pool, taker);
+    }
+  }
+  return outcome_of(read_csv(file_source(fd), taker), taker);
 }

@@ -17,5 +17,7 @@ struct table_outcome {
 };
 
 // Reads the table from `fd` to its end or its first fault; the answers go
-// out through `pool`, made for a table.
-table_outcome read_table(int fd, judging_pool &pool, int out, columns shown);
+// out through `pool`, made for a table, or straight to `out`. A regular
+// file is read on the pool's workers when there are `jobs` of them, two
+// or more.
+table_outcome read_table(int fd, judging_pool &pool, int out, columns shown, unsigned jobs);
