@@ -204,9 +204,7 @@ bool csv_reader::end_field(std::size_t at) {
   std::span<const unsigned char> text(buffer_ + field_start_, at - field_start_);
   if (!collected_.empty()) {
     if (!collect(field_start_, at) && header_done_) {
-      return stop_at_field(layout_.uses[next_use_].field, "longer than " +
-                                                       std::to_string(field_number::longest) +
-                                                       " bytes for one number");
+      return stop_at_number(layout_.uses[next_use_].field, {}, true);
     }
     collected_.append(field_number::slack, '\0');
     text = std::span(reinterpret_cast<const unsigned char *>(collected_.data()),
@@ -219,20 +217,27 @@ bool csv_reader::end_field(std::size_t at) {
     return named;
   }
   const int field = layout_.uses[next_use_].field;
-  if (text.size() > field_number::longest) {
+  if (text.size() > field_number::longest || !numbers_.read(text, field, record_, rate_)) {
+    return stop_at_number(field, text, text.size() > field_number::longest);
+  }
+  if (!collected_.empty()) {
+    collected_.clear();
+  }
+  ++next_use_;
+  return true;
+}
+
+// Out of the way of the fields read well.
+[[gnu::cold, gnu::noinline]] bool
+csv_reader::stop_at_number(int field, std::span<const unsigned char> text, bool too_long) {
+  if (too_long) {
     return stop_at_field(field, "longer than " + std::to_string(field_number::longest) +
                                     " bytes for one number");
   }
-  if (!numbers_.read(text, field, record_, rate_)) {
-    const std::span<const unsigned char> token = trimmed_field(text);
-    return stop_at_field(field, token.empty()
-                                    ? std::string("empty field")
-                                    : "cannot read \"" + printable(as_text(token)) +
-                                          "\" as one number");
-  }
-  collected_.clear();
-  ++next_use_;
-  return true;
+  const std::span<const unsigned char> token = trimmed_field(text);
+  return stop_at_field(field, token.empty() ? std::string("empty field")
+                                            : "cannot read \"" + printable(as_text(token)) +
+                                                  "\" as one number");
 }
 
 bool csv_reader::name_column(std::span<const unsigned char> raw) {
@@ -322,9 +327,7 @@ bool csv_reader::make_room() {
     keep_from = length_ - 1;
     if (field_start_ < keep_from) {
       if (collecting() && !collect(field_start_, keep_from)) {
-        return stop_at_field(layout_.uses[next_use_].field,
-                             "longer than " + std::to_string(field_number::longest) +
-                                 " bytes for one number");
+        return stop_at_number(layout_.uses[next_use_].field, {}, true);
       }
       field_start_ = keep_from;
     }

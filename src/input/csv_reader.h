@@ -121,6 +121,7 @@ private:
   csv_outcome finish();
   bool stop(const std::string &what, const std::string &place = {});
   bool stop_at_field(int field, const std::string &what);
+  bool stop_at_number(int field, std::span<const unsigned char> text, bool too_long);
   bool stop_taken(csv_end end);
 
   byte_source source_;

@@ -67,15 +67,19 @@ field_number::field_number() : sse2_(sse2_usable()) {}
 
 bool field_number::read(std::span<const unsigned char> text, int index, loan_record &record,
                         pending_rate &rate) {
-  const std::span<const unsigned char> token = trimmed_field(text);
+  // Most fields have nothing around their number to trim.
+  const bool bare = !text.empty() && !scan::is_space(text.front()) && text.front() != '"' &&
+                    !scan::is_space(text.back()) && text.back() != '"';
+  const std::span<const unsigned char> token = bare ? text : trimmed_field(text);
   if (token.empty()) {
     return false;
   }
   // Both short readings look at most 16 bytes from the token's start,
   // which the caller's slack covers.
   if (index < 3) {
-    std::int32_t *const fields[] = {&record.principal, &record.payment, &record.years};
-    if (short_integer(token, *fields[index])) {
+    std::int32_t &field =
+        index == 0 ? record.principal : (index == 1 ? record.payment : record.years);
+    if (short_integer(token, field)) {
       return true;
     }
   } else if (short_rate(token, rate, sse2_)) {
