@@ -35,10 +35,9 @@ const unsigned char *run_end(const unsigned char *p, bool sse2) {
   if (sse2) {
     for (;; p += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-      const __m128i stops = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')),
-                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
-          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+      const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')),
+                                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+                                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
       if (const int found = _mm_movemask_epi8(stops); found != 0) {
         return p + std::countr_zero(static_cast<unsigned>(found));
       }
@@ -102,8 +101,7 @@ csv_reader::csv_reader(unsigned char *bytes, std::size_t size, csv_taker &taker,
                        const table_layout &layout, table_place at)
     : taker_(taker), buffer_(bytes), avx2_(avx2_usable()), sse2_(sse2_usable()),
       whole_input_(false), base_(at.offset), length_(size), ended_(true), header_done_(true),
-      layout_(layout), line_(at.line_ends + 1), line_ends_(at.line_ends),
-      last_crlf_(at.last_crlf) {
+      layout_(layout), line_(at.line_ends + 1), line_ends_(at.line_ends), last_crlf_(at.last_crlf) {
   buffer_[length_] = '\n';
 }
 
@@ -181,7 +179,8 @@ bool csv_reader::scan() {
 }
 
 bool csv_reader::collecting() const {
-  return !header_done_ || (next_use_ < layout_.uses.size() && layout_.uses[next_use_].index == field_);
+  return !header_done_ ||
+         (next_use_ < layout_.uses.size() && layout_.uses[next_use_].index == field_);
 }
 
 // The current field's bytes from `from` to `to` kept apart from the
@@ -388,7 +387,8 @@ bool csv_reader::stop(const std::string &what, const std::string &place) {
 }
 
 bool csv_reader::stop_at_field(int field, const std::string &what) {
-  return stop(what, ", column \"" + printable(layout_.names[static_cast<std::size_t>(field)]) + "\"");
+  return stop(what,
+              ", column \"" + printable(layout_.names[static_cast<std::size_t>(field)]) + "\"");
 }
 
 csv_outcome read_csv(byte_source source, csv_taker &taker) {

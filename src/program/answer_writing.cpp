@@ -58,20 +58,20 @@ char *end_as_row(char *at, const row_text &rows, std::size_t row) {
 template <class answer>
 char *write_rows(loan::judged_by engine, columns shown, std::span<const loan_record> records,
                  const row_text &rows, std::size_t row, char *at) {
-  loan::judge_through_door<answer, chunk>(
-      engine, loan::span_source(records), [&](std::span<const answer> got) {
-        for (const answer &a : got) {
-          at = write_row(at, rows, row);
-          if constexpr (std::is_same_v<answer, verdict>) {
-            const std::string_view word = word_of(a);
-            at = std::copy(word.begin(), word.end(), at);
-            *at++ = '\n';
-          } else {
-            at = write_answer(at, a, shown, ',');
-          }
-          at = end_as_row(at, rows, row++);
-        }
-      });
+  loan::judge_through_door<answer, chunk>(engine, loan::span_source(records),
+                                          [&](std::span<const answer> got) {
+                                            for (const answer &a : got) {
+                                              at = write_row(at, rows, row);
+                                              if constexpr (std::is_same_v<answer, verdict>) {
+                                                const std::string_view word = word_of(a);
+                                                at = std::copy(word.begin(), word.end(), at);
+                                                *at++ = '\n';
+                                              } else {
+                                                at = write_answer(at, a, shown, ',');
+                                              }
+                                              at = end_as_row(at, rows, row++);
+                                            }
+                                          });
   return at;
 }
 

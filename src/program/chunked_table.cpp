@@ -168,16 +168,15 @@ std::size_t chunked_table::fill(std::uint64_t ticket, chunk_place place, record_
   if (found.rows_from && *found.rows_from < own_size) {
     const auto from = static_cast<std::size_t>(*found.rows_from);
     batch_taker taker(batch, rows);
-    csv_reader reader(own + from, readable - from, taker, layout_,
-                      {place.offset + from, 0, false});
+    csv_reader reader(own + from, readable - from, taker, layout_, {place.offset + from, 0, false});
     const csv_outcome outcome = reader.read(place.offset + own_size);
     count = taker.count();
     // Missing bytes (the file shrank or failed) leave the row there to the
     // reader in order, which finds out.
-    found.whole = (outcome.end == csv_end::paused ||
-                   (outcome.end == csv_end::done && got.count == wanted &&
-                    place.offset + readable >= end_)) &&
-                  got.error == 0 && got.count == wanted;
+    found.whole =
+        (outcome.end == csv_end::paused || (outcome.end == csv_end::done && got.count == wanted &&
+                                            place.offset + readable >= end_)) &&
+        got.error == 0 && got.count == wanted;
     found.end = reader.place();
     const auto stop = static_cast<std::size_t>(found.end.offset - place.offset);
     found.end.line_ends = count_line_ends(own, stop, avx2_);
@@ -249,9 +248,8 @@ std::optional<table_stretch> chunked_table::settle_one(const chunk &c,
 
 } // namespace
 
-table_stretch read_table_stretch(int fd, std::uint64_t start, std::uint64_t size,
-                                 std::size_t chunk, const table_layout &layout, table_place from,
-                                 judging_pool &pool) {
+table_stretch read_table_stretch(int fd, std::uint64_t start, std::uint64_t size, std::size_t chunk,
+                                 const table_layout &layout, table_place from, judging_pool &pool) {
   assert(chunk <= table_chunk && chunk > 0);
   chunked_table table(fd, start, size, chunk, layout, pool);
   return table.read(from);

@@ -26,9 +26,8 @@ struct table_stretch {
 // open as `fd` from byte `start` and `size` bytes long from there, in
 // chunks of `chunk` bytes (at most table_chunk), their answers through
 // `pool`, made for a table.
-table_stretch read_table_stretch(int fd, std::uint64_t start, std::uint64_t size,
-                                 std::size_t chunk, const table_layout &layout, table_place from,
-                                 judging_pool &pool);
+table_stretch read_table_stretch(int fd, std::uint64_t start, std::uint64_t size, std::size_t chunk,
+                                 const table_layout &layout, table_place from, judging_pool &pool);
 
 // The chunk size for tables: a chunk's rows, and the one it ends inside,
 // fit a batch's row_text.

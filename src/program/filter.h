@@ -23,7 +23,7 @@ struct filter_settings {
   loan::judged_by engine = loan::judged_by::fast_engine;
   columns shown;
   bool table = false; // the input is a table (--csv)
-  unsigned jobs = 1; // judging threads, at least 1
+  unsigned jobs = 1;  // judging threads, at least 1
   // A regular file is read in chunks of this many bytes, on the workers,
   // when there are two of them or more.
   std::size_t chunk = 0;

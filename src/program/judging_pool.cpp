@@ -208,8 +208,7 @@ void judging_pool::prepare(batch &b) {
   if (b.held != nullptr) {
     return;
   }
-  const std::size_t text_bytes =
-      record_batch::capacity * room_ + (table_ ? row_text::capacity : 0);
+  const std::size_t text_bytes = record_batch::capacity * room_ + (table_ ? row_text::capacity : 0);
   if (spare_.empty() && made_ % storages_per_region == 0) {
     region made;
     made.records.reset(
@@ -558,8 +557,7 @@ std::size_t judging_pool::text_at(const storage &held, std::size_t record) const
 }
 
 // The lines of records `from` to `to`, judged, at their place in the text.
-std::size_t judging_pool::write_lines(const storage &held, std::size_t from,
-                                      std::size_t to) const {
+std::size_t judging_pool::write_lines(const storage &held, std::size_t from, std::size_t to) const {
   const std::span<const loan_record> records = held.records->finish(from, to);
   char *const out = held.text + text_at(held, from);
   return held.rows ? write_csv_answers(engine_, shown_, records, *held.rows, from, out)

@@ -44,8 +44,7 @@ public:
   // Answers go to `fd`, judged by `engine` on at most `workers` threads
   // (at least 1), explained when there are columns to show; for a table,
   // each after its row (add_row).
-  judging_pool(int fd, loan::judged_by engine, columns shown, unsigned workers,
-               bool table = false);
+  judging_pool(int fd, loan::judged_by engine, columns shown, unsigned workers, bool table = false);
   judging_pool(const judging_pool &) = delete;
   judging_pool &operator=(const judging_pool &) = delete;
   ~judging_pool();

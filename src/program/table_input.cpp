@@ -7,9 +7,9 @@
 #include "filter.h"
 #include "gathered_write.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
-#include <algorithm>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -115,19 +115,20 @@ table_outcome read_table_file(int fd, std::uint64_t start, std::uint64_t size, j
       if (!pool.flush()) {
         return outcome_of({csv_end::taker_failed, 0, {}}, taker);
       }
-      const table_stretch ended = read_table_stretch(fd, start, size, table_chunk, layout, at, pool);
+      const table_stretch ended =
+          read_table_stretch(fd, start, size, table_chunk, layout, at, pool);
       if (ended.file_ended) {
         return {exit_status::finished, {}};
       }
       const bool soon = ended.stop.offset - at.offset < table_chunk;
-      reader_stretch = soon ? std::min(reader_stretch * 2, std::max(size, reader_stretch))
-                            : table_chunk;
+      reader_stretch =
+          soon ? std::min(reader_stretch * 2, std::max(size, reader_stretch)) : table_chunk;
       at = ended.stop;
     }
     const std::uint64_t left = size - std::min(size, at.offset);
-    const std::uint64_t pause_at =
-        left > reader_stretch + 2 * std::uint64_t{table_chunk} ? at.offset + reader_stretch
-                                                                : UINT64_MAX;
+    const std::uint64_t pause_at = left > reader_stretch + 2 * std::uint64_t{table_chunk}
+                                       ? at.offset + reader_stretch
+                                       : UINT64_MAX;
     csv_reader reader(file_from(fd, start + at.offset), taker, layout, at);
     got = reader.read(pause_at);
     if (got.end != csv_end::paused) {
