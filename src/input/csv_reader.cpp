@@ -99,9 +99,9 @@ csv_reader::csv_reader(byte_source source, csv_taker &taker, const table_layout 
 
 csv_reader::csv_reader(unsigned char *bytes, std::size_t size, csv_taker &taker,
                        const table_layout &layout, table_place at)
-    : taker_(taker), buffer_(bytes), avx2_(avx2_usable()), sse2_(sse2_usable()),
-      whole_input_(false), base_(at.offset), length_(size), ended_(true), header_done_(true),
-      layout_(layout), line_(at.line_ends + 1), line_ends_(at.line_ends), last_crlf_(at.last_crlf) {
+    : taker_(taker), buffer_(bytes), base_(at.offset), length_(size), layout_(layout),
+      line_(at.line_ends + 1), line_ends_(at.line_ends), avx2_(avx2_usable()), sse2_(sse2_usable()),
+      whole_input_(false), ended_(true), header_done_(true), last_crlf_(at.last_crlf) {
   buffer_[length_] = '\n';
 }
 
@@ -142,7 +142,6 @@ bool csv_reader::scan() {
       const unsigned char *const to = quote != nullptr ? quote : end;
       line_ends_ += count_line_ends(p, static_cast<std::size_t>(to - p), avx2_);
       if (quote == nullptr) {
-        p = end;
         break;
       }
       in_quotes_ = false;

@@ -122,47 +122,46 @@ private:
   bool stop(const std::string &what, const std::string &place = {});
   bool stop_at_field(int field, const std::string &what);
   bool stop_at_number(int field, std::span<const unsigned char> text, bool too_long);
-  bool stop_taken(csv_end end);
 
   byte_source source_;
   csv_taker &taker_;
   std::unique_ptr<unsigned char[]> owned_;
   unsigned char *buffer_;
-  const bool avx2_;
-  const bool sse2_;
-  // Whether the source's end is the input's, or only that of the bytes
-  // this reader was given.
-  const bool whole_input_;
   std::uint64_t base_ = 0; // the input's offset of the buffer's first byte
   std::size_t length_ = 0;
   std::size_t pos_ = 0;
-  bool ended_ = false;
   std::uint64_t pause_at_ = UINT64_MAX;
   csv_outcome outcome_;
 
   // The header's findings: the places of the four columns as they come.
-  bool header_done_ = false;
   table_layout layout_;
   std::array<std::optional<std::uint64_t>, 4> named_at_{};
 
-  // The row being read: where it starts in the buffer, whether its first
-  // bytes have gone as pieces, its first line; the field being read,
-  // where it starts, and its bytes so far when they no longer are in the
-  // buffer; the next of the four columns to come.
+  // The row being read: where it starts in the buffer, its first line;
+  // the field being read, where it starts, and its bytes so far when they
+  // no longer are in the buffer; the next of the four columns to come.
   std::size_t row_start_ = 0;
-  bool streamed_ = false;
   std::uint64_t line_ = 1;
   std::uint64_t line_ends_ = 0;
   std::uint64_t field_ = 0;
   std::size_t field_start_ = 0;
   std::string collected_;
-  bool collected_too_long_ = false;
   std::size_t next_use_ = 0;
-  bool in_quotes_ = false;
-  bool last_crlf_ = false;
   loan_record record_;
   pending_rate rate_;
   field_number numbers_;
+
+  const bool avx2_;
+  const bool sse2_;
+  // Whether the source's end is the input's, or only that of the bytes
+  // this reader was given.
+  const bool whole_input_;
+  bool ended_ = false;
+  bool header_done_ = false;
+  bool streamed_ = false; // the row's first bytes have gone as pieces
+  bool collected_too_long_ = false;
+  bool in_quotes_ = false;
+  bool last_crlf_ = false;
 };
 
 // Reads the table from `source` to its end or the first fault.

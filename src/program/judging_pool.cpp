@@ -20,7 +20,7 @@ constexpr std::size_t judged_here_at_most = 256;
 
 judging_pool::judging_pool(int fd, loan::judged_by engine, columns shown, unsigned workers,
                            bool table)
-    : fd_(fd), engine_(engine), shown_(shown), workers_(std::max(1U, workers)), table_(table),
+    : fd_(fd), engine_(engine), shown_(shown), table_(table), workers_(std::max(1U, workers)),
       room_(table ? csv_line_room(shown) : line_room(shown)), batches_(batches_for(workers_)) {
   threads_.reserve(workers_);
   idle_.reserve(workers_);

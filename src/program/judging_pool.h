@@ -231,15 +231,15 @@ private:
   const int fd_;
   const loan::judged_by engine_;
   const columns shown_;
-  const unsigned workers_;
   const bool table_;
+  const unsigned workers_;
   const std::size_t room_; // text bytes per record, beside its row's
 
   // The reading thread's: how many records the batch being filled holds,
   // and whether that batch is free to fill.
   std::size_t filled_ = 0;
-  bool filling_free_ = false;
   storage *filling_held_ = nullptr; // the batch's at issued_, once it is free
+  bool filling_free_ = false;
   bool finished_ = false;
 
   // Shared, under mutex_: batches are queued and handed over at `issued_`
