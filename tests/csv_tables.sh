@@ -55,18 +55,19 @@ grep -qx "loancheck: line $((count + 2)), column \"payment\": cannot read \"3 4\
 [ "$(wc -l <"$dir/out")" -eq $((count + 1)) ] || fail "bad last row: rows before it not all written"
 
 # A file read in chunks on the workers: the same output, message and
-# status as on one, wherever quoted line ends, long rows, faults or the
-# file's end fall. Each generator writes a table of about 8 MB.
+# status as through a pipe, read in order, wherever quoted line ends,
+# long rows, faults or the file's end fall. Each generator writes a table
+# of a few megabytes.
 same_at_every_count() {
   local name=$1 status1 status
   shift
   "$@" >"$dir/table"
-  "$program" --csv -j 1 <"$dir/table" >"$dir/expected" 2>"$dir/expected_err" && status1=0 || status1=$?
-  for jobs in 2 3 7 0; do
+  cat "$dir/table" | "$program" --csv -j 1 >"$dir/expected" 2>"$dir/expected_err" && status1=0 || status1=$?
+  for jobs in 1 2 3 7 0; do
     "$program" --csv -j "$jobs" <"$dir/table" >"$dir/out" 2>"$dir/err" && status=0 || status=$?
     if [ "$status" -ne "$status1" ] || ! cmp -s "$dir/out" "$dir/expected" ||
        ! cmp -s "$dir/err" "$dir/expected_err"; then
-      fail "$name: -j $jobs differs from -j 1 (status $status, $status1)"
+      fail "$name: a file at -j $jobs differs from a pipe (status $status, $status1)"
       return
     fi
   done

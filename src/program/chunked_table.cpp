@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cassert>
-#include <condition_variable>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -99,7 +99,7 @@ private:
   // Shared, under mutex_: the next ticket to settle, the line ends before
   // its chunk, where its rows must start, and how the stretch ended.
   std::mutex mutex_;
-  std::condition_variable ended_cv_;
+  std::atomic<bool> stretch_done_ = false; // ended_ is set
   std::uint64_t settled_ = 0;
   std::uint64_t chunk_line_ends_ = 0;
   table_place expected_;
@@ -112,6 +112,7 @@ table_stretch chunked_table::read(table_place from) {
   chunk_line_ends_ = from.line_ends;
   expected_ = from;
   ended_.reset();
+  stretch_done_ = false;
   lock.unlock();
   pool_.produce(
       [this, offset = from.offset, first = true]() mutable -> std::optional<judging_pool::filler> {
@@ -128,8 +129,9 @@ table_stretch chunked_table::read(table_place from) {
         };
       },
       static_cast<std::size_t>((end_ - from.offset + chunk_ - 1) / chunk_));
+  // The reading thread reads chunks too while the stretch lasts.
+  pool_.help_until([this] { return stretch_done_.load(std::memory_order_acquire); });
   lock.lock();
-  ended_cv_.wait(lock, [this] { return ended_.has_value(); });
   const table_stretch ended = *ended_;
   lock.unlock();
   // The chunks dropped may still be being read.
@@ -215,7 +217,8 @@ void chunked_table::settle(std::vector<decision> &decided) {
       for (std::uint64_t t = settled_, last = pool_.stop_producing(); t < last; ++t) {
         decided.push_back({t, false});
       }
-      ended_cv_.notify_one();
+      stretch_done_.store(true, std::memory_order_release);
+      pool_.wake_helpers();
     }
   }
 }

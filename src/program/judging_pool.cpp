@@ -145,6 +145,27 @@ void judging_pool::wait_for_fillers() {
   fillers_done_.wait(lock, [this] { return fillers_ == 0 && !producer_; });
 }
 
+void judging_pool::help_until(const std::function<bool()> &done) {
+  lock_type lock(mutex_);
+  while (!done()) {
+    const task t = take_task();
+    if (t.what == task::fill) {
+      fill(t, lock);
+    } else if (t.what == task::judge) {
+      judge(t, lock);
+    } else {
+      ++helpers_waiting_;
+      helpers_.wait(lock);
+      --helpers_waiting_;
+    }
+  }
+}
+
+void judging_pool::wake_helpers() {
+  const std::lock_guard lock(mutex_);
+  helpers_.notify_all();
+}
+
 int judging_pool::finish() {
   const int error = write_out();
   end_workers();
@@ -411,6 +432,9 @@ judging_pool::task judging_pool::claim(std::uint64_t ticket, batch &b, std::size
 // one after another thus go to the workers already awake, without a
 // thread woken for each.
 void judging_pool::wake() {
+  if (helpers_waiting_ != 0) {
+    helpers_.notify_one();
+  }
   const std::size_t awake = running_ - idle_.size();
   if (idle_.empty()) {
     return;

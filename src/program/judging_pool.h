@@ -99,6 +99,11 @@ public:
   // Waits until no batch is being filled, none will be, and no filler
   // runs: what the fillers use may go.
   void wait_for_fillers();
+  // Runs the workers' tasks on the calling thread too, while it would
+  // only wait for them, until `done()`, which is asked under the pool's
+  // lock; whoever makes it true then calls wake_helpers().
+  void help_until(const std::function<bool()> &done);
+  void wake_helpers();
 
   // Writes out everything due and ends the workers: 0, or the errno of
   // the first failed write.
@@ -289,4 +294,6 @@ private:
   std::condition_variable room_free_;
   std::size_t fillers_ = 0; // fills running
   std::condition_variable fillers_done_;
+  std::size_t helpers_waiting_ = 0;
+  std::condition_variable helpers_;
 };

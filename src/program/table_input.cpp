@@ -140,10 +140,10 @@ table_outcome read_table_file(int fd, std::uint64_t start, std::uint64_t size, j
 
 } // namespace
 
-table_outcome read_table(int fd, judging_pool &pool, int out, columns shown, unsigned jobs) {
+table_outcome read_table(int fd, judging_pool &pool, int out, columns shown, bool in_chunks) {
   table_taker taker(pool, out, shown);
   struct stat status {};
-  if (jobs > 1 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+  if (in_chunks && fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
     const off_t here = lseek(fd, 0, SEEK_CUR);
     if (here >= 0 && status.st_size - here >= static_cast<off_t>(2 * table_chunk)) {
       return read_table_file(fd, static_cast<std::uint64_t>(here),

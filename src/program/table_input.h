@@ -18,6 +18,7 @@ struct table_outcome {
 
 // Reads the table from `fd` to its end or its first fault; the answers go
 // out through `pool`, made for a table, or straight to `out`. A regular
-// file is read on the pool's workers when there are `jobs` of them, two
-// or more.
-table_outcome read_table(int fd, judging_pool &pool, int out, columns shown, unsigned jobs);
+// file is read `in_chunks` on the pool's workers and the calling thread,
+// at any count of workers: a table's rows take longer to read than to
+// judge, so the reading thread shares the reading.
+table_outcome read_table(int fd, judging_pool &pool, int out, columns shown, bool in_chunks);
