@@ -158,7 +158,7 @@ bool csv_reader::scan() {
     if (c == '"') {
       in_quotes_ = true;
     } else if (c == ',') {
-      if (!end_field(at)) {
+      if (collecting() && !end_field(at)) {
         return false;
       }
       ++field_;
@@ -177,11 +177,6 @@ bool csv_reader::scan() {
   return true;
 }
 
-bool csv_reader::collecting() const {
-  return !header_done_ ||
-         (next_use_ < layout_.uses.size() && layout_.uses[next_use_].index == field_);
-}
-
 // The current field's bytes from `from` to `to` kept apart from the
 // buffer: a number's up to what one may take, a name's up to what one
 // may be matched at.
@@ -195,10 +190,8 @@ bool csv_reader::collect(std::size_t from, std::size_t to) {
   return true;
 }
 
+// The end of a field the header or the four columns have.
 bool csv_reader::end_field(std::size_t at) {
-  if (!collecting()) {
-    return true;
-  }
   std::span<const unsigned char> text(buffer_ + field_start_, at - field_start_);
   if (!collected_.empty()) {
     if (!collect(field_start_, at) && header_done_) {
@@ -255,7 +248,7 @@ bool csv_reader::name_column(std::span<const unsigned char> raw) {
 }
 
 bool csv_reader::end_row(std::size_t end, bool crlf, std::size_t next) {
-  if (!end_field(end)) {
+  if (collecting() && !end_field(end)) {
     return false;
   }
   const std::span<const unsigned char> bytes(buffer_ + row_start_, end - row_start_);

@@ -113,7 +113,10 @@ private:
   bool end_row(std::size_t end, bool crlf, std::size_t next);
   bool take_header(std::span<const unsigned char> bytes, bool crlf);
   bool name_column(std::span<const unsigned char> raw);
-  bool collecting() const;
+  bool collecting() const {
+    return !header_done_ ||
+           (next_use_ < layout_.uses.size() && layout_.uses[next_use_].index == field_);
+  }
   bool collect(std::size_t from, std::size_t to);
   void start_row(std::size_t at);
   bool make_room();

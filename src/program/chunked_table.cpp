@@ -15,8 +15,9 @@
 namespace {
 
 // Bytes read past a chunk for the row that starts in it and ends in the
-// next; a longer row is left to the reader in order.
-constexpr std::size_t lookahead = std::size_t{64} * 1024;
+// next; a longer row is left to the reader in order. Few, as every chunk
+// reads them again.
+constexpr std::size_t lookahead = std::size_t{8} * 1024;
 static_assert(table_chunk + lookahead <= row_text::capacity,
               "a chunk's rows fit a batch's row text");
 
