@@ -18,11 +18,14 @@ namespace {
 // next; a longer row is left to the reader in order. Few, as every chunk
 // reads them again.
 constexpr std::size_t lookahead = std::size_t{8} * 1024;
-static_assert(table_chunk + lookahead <= row_text::capacity,
-              "a chunk's rows fit a batch's row text");
+// A chunk is read straight into its batch's row text, where its rows stay.
+static_assert(1 + table_chunk + lookahead <= row_text::capacity &&
+                  csv_reader::slack <= row_text::slack,
+              "a chunk and its reading fit a batch's row text");
 
-// Takes a chunk's rows into a batch while it has room; a row it has no
-// room for ends the chunk's reading there.
+// Takes a chunk's rows, which lie in the batch's row text, into the batch
+// while it has room; a row it has no room for ends the chunk's reading
+// there.
 class batch_taker : public csv_taker {
 public:
   batch_taker(record_batch &records, row_text &rows) : records_(records), rows_(rows) {}
@@ -33,10 +36,11 @@ public:
   bool flush() override { return true; }
   bool row(const loan_record &record, const pending_rate &rate,
            std::span<const unsigned char> bytes, bool crlf) override {
-    if (count_ == record_batch::capacity || bytes.size() > rows_.room()) {
+    if (count_ == record_batch::capacity) {
       return false;
     }
-    rows_.put(count_, bytes, crlf);
+    rows_.place(count_, static_cast<std::size_t>(bytes.data() - rows_.memory()), bytes.size(),
+                crlf);
     records_.records_from(count_)[0] = record;
     records_.rates_from(count_)[0] = rate;
     ++count_;
@@ -146,14 +150,13 @@ table_stretch chunked_table::read(table_place from) {
 std::size_t chunked_table::fill(std::uint64_t ticket, chunk_place place, record_batch &batch,
                                 row_text &rows) {
   // The byte before the chunk says whether a row starts at its first.
-  // Kept by the worker from chunk to chunk, so that it is mapped once.
-  thread_local std::vector<unsigned char> held;
-  held.resize(1 + table_chunk + lookahead + csv_reader::slack);
+  unsigned char *const held = rows.memory();
   const std::size_t lead = place.first ? 0 : 1;
   const std::size_t wanted = lead + static_cast<std::size_t>(std::min<std::uint64_t>(
                                         place.size + lookahead, end_ - place.offset));
-  const read_result got = read_at(fd_, start_ + place.offset - lead, held.data(), wanted);
-  unsigned char *const own = held.data() + lead;
+  const read_result got = read_at(fd_, start_ + place.offset - lead, held, wanted);
+  rows.fill(got.count);
+  unsigned char *const own = held + lead;
   const std::size_t readable = got.count - std::min(got.count, lead);
   const std::size_t own_size = std::min(place.size, readable);
 
@@ -163,7 +166,7 @@ std::size_t chunked_table::fill(std::uint64_t ticket, chunk_place place, record_
   if (place.first) {
     found.rows_from = 0;
   } else if (const auto *feed =
-                 static_cast<const unsigned char *>(std::memchr(held.data(), '\n', own_size));
+                 static_cast<const unsigned char *>(std::memchr(held, '\n', own_size));
              feed != nullptr) {
     found.rows_from = static_cast<std::uint64_t>(feed - own) + 1;
   }

@@ -575,9 +575,11 @@ std::uint64_t judging_pool::due_run() {
 }
 
 // Where record `record`'s line starts in the text while its piece is
-// judged: past the room of the records and rows before it.
+// judged: past the room of the records and rows before it, the first
+// record's at the text's start, where a batch judged in one piece leaves
+// its lines.
 std::size_t judging_pool::text_at(const storage &held, std::size_t record) const {
-  return record * room_ + (held.rows ? held.rows->start(record) : 0);
+  return record * room_ + (held.rows ? held.rows->start(record) - held.rows->start(0) : 0);
 }
 
 // The lines of records `from` to `to`, judged, at their place in the text.
