@@ -5,8 +5,8 @@
 #include "vector_level.h"
 
 #include <algorithm>
-#include <cassert>
 #include <atomic>
+#include <cassert>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -184,8 +184,11 @@ std::size_t chunked_table::fill(std::uint64_t ticket, chunk_place place, record_
                                             place.offset + readable >= end_)) &&
         got.error == 0 && got.count == wanted;
     found.end = reader.place();
+    // Past the chunk, only the bytes after it are counted again.
     const auto stop = static_cast<std::size_t>(found.end.offset - place.offset);
-    found.end.line_ends = count_line_ends(own, stop, avx2_);
+    found.end.line_ends =
+        stop >= own_size ? found.line_ends + count_line_ends(own + own_size, stop - own_size, avx2_)
+                         : count_line_ends(own, stop, avx2_);
     found.rows = count;
   } else if (found.rows_from) {
     // The chunk's first line feed is its last byte: no row starts in it.
