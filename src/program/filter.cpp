@@ -50,8 +50,8 @@ filter_result result_of(const file_outcome &got) {
 
 filter_result read_any(const filter_settings &settings, judging_pool &pool) {
   if (settings.table) {
-    table_outcome got = read_table(settings.in, pool, settings.out, settings.shown,
-                                   settings.chunk != 0);
+    table_outcome got =
+        read_table(settings.in, pool, settings.out, settings.shown, settings.chunk != 0);
     return {got.status, std::move(got.message)};
   }
   return result_of(read_input(settings, pool));
