@@ -61,6 +61,7 @@ int main(int argc, char *argv[]) {
   settings.engine = engine;
   settings.shown = choice.shown;
   settings.layout = choice.layout;
+  settings.table = choice.table;
   settings.jobs = choice.jobs != 0 ? choice.jobs : default_jobs();
   settings.chunk = file_chunk;
   settings.left_to_exit = true;

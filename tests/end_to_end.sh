@@ -154,6 +154,43 @@ check "lines: a sign alone is unreadable"    "--lines" "117 10 -\n"             
 check "lines: with the columns"              "--lines --balance --payoff" "117 10 1 12\n118 10 1 12 1\n" "YES -1 12" 2 "$(line_count 2 '5 fields')"
 check "lines: help names it"                 "--help" ""                                "~--lines"   0 ""
 
+# --- tables (--csv): rows written back as read, each with its verdict
+h='id,principal,payment,years,rate'
+check "csv: LF rows and the header's new column" "--csv" "$h\n1,117,10,1,12\n2,118,10,1,12\n" "$h,verdict\n1,117,10,1,12,YES\n2,118,10,1,12,NO" 0 ""
+check "csv: CRLF rows keep CRLF"              "--csv" "$h\r\n1,117,10,1,12\r\n2,118,10,1,12\r\n" "$h,verdict\r\n1,117,10,1,12,YES\r\n2,118,10,1,12,NO\r" 0 ""
+check "csv: mixed line ends, each its own"    "--csv" "$h\n1,117,10,1,12\r\n2,118,10,1,12\n" "$h,verdict\n1,117,10,1,12,YES\r\n2,118,10,1,12,NO" 0 ""
+check "csv: last row without a line end takes the one before" "--csv" "$h\r\n1,117,10,1,12\r\n2,118,10,1,12" "$h,verdict\r\n1,117,10,1,12,YES\r\n2,118,10,1,12,NO\r" 0 ""
+check "csv: an only row without a line end takes the header's" "--csv" "$h\r\n1,117,10,1,12" "$h,verdict\r\n1,117,10,1,12,YES\r" 0 ""
+check "csv: a header alone without a line end" "--csv" "$h" "$h,verdict" 0 ""
+check "csv: columns in any order and case, annual_rate" "--csv" "Annual_Rate,YEARS,note,Payment,PRINCIPAL\n12,1,,10,117\n12,1,x,10,118\n" "Annual_Rate,YEARS,note,Payment,PRINCIPAL,verdict\n12,1,,10,117,YES\n12,1,x,10,118,NO" 0 ""
+check "csv: quoted fields, \"\" and separators inside, bytes kept" "--csv" "name,principal,payment,years,rate\n\"a \"\"b\"\", c\",\"117\", 10 ,\" 1 \",\"12\"\n\"x\ny\",118,10,1,12\n" "name,principal,payment,years,rate,verdict\n\"a \"\"b\"\", c\",\"117\", 10 ,\" 1 \",\"12\",YES\n\"x\ny\",118,10,1,12,NO" 0 ""
+check "csv: quoted header names"              "--csv" "\"principal\",\" payment \",years,rate\n117,10,1,12\n" "\"principal\",\" payment \",years,rate,verdict\n117,10,1,12,YES" 0 ""
+check "csv: the plain rules: saturation, signs, hex, exponent" "--csv" "principal,payment,years,rate\n99999999999,-99999999999,1,0\n117,+10,1,0x1.8p3\n118,10,1,1.2e1\n" "principal,payment,years,rate,verdict\n99999999999,-99999999999,1,0,NO\n117,+10,1,0x1.8p3,YES\n118,10,1,1.2e1,NO" 0 ""
+check "csv: four zeros are a loan"            "--csv" "principal,payment,years,rate\n0,0,0,0\n117,10,1,12\n" "principal,payment,years,rate,verdict\n0,0,0,0,NO\n117,10,1,12,YES" 0 ""
+check "csv: balance and payoff columns"       "--csv --payoff --balance" "$h\r\n1,117,10,1,12\r\n2,118,10,1,12\r\n3,0,0,1,12\r\n" "$h,verdict,balance,payoff_month\r\n1,117,10,1,12,YES,-1,12\r\n2,118,10,1,12,NO,1,-\r\n3,0,0,1,12,NO,-,-\r" 0 ""
+check "csv: payoff alone"                     "--csv --payoff" "$h\n1,117,10,1,12\n" "$h,verdict,payoff_month\n1,117,10,1,12,YES,12" 0 ""
+check "csv: a header without years"           "--csv" "principal,payment,rate\n117,10,12\n" "" 2 "^loancheck: line 1: the header has no years column$stopped"
+check "csv: a header without a rate"          "--csv" "principal,payment,years,ratio\n117,10,1,12\n" "" 2 "^loancheck: line 1: the header has no rate or annual_rate column$stopped"
+check "csv: a header naming a column twice"   "--csv" "principal,payment,years,rate,annual_rate\n" "" 2 "^loancheck: line 1: the header names the rate twice: \"rate\" and \"annual_rate\"$stopped"
+check "csv: no header at all"                 "--csv" "" "" 2 "^loancheck: line 1: input ends before the header$stopped"
+check "csv: an empty field"                   "--csv" "$h\n1,117,10,1,12\n2,118,,1,12\n3,117,10,1,12\n" "$h,verdict\n1,117,10,1,12,YES" 2 "^loancheck: line 3, column \"payment\": empty field$stopped"
+check "csv: quotes and blanks around nothing" "--csv" "$h\n1,117,10,\" \",12\n" "$h,verdict" 2 "^loancheck: line 2, column \"years\": empty field$stopped"
+check "csv: a second number"                  "--csv" "$h\n1,117,10,1,12\n2,118,10,1,12 13\n" "$h,verdict\n1,117,10,1,12,YES" 2 "^loancheck: line 3, column \"rate\": cannot read \"12 13\" as one number$stopped"
+check "csv: a stray character"                "--csv" "$h\n1,117,10x,1,12\n" "$h,verdict" 2 "^loancheck: line 2, column \"payment\": cannot read \"10x\" as one number$stopped"
+check "csv: a decimal where an integer goes"  "--csv" "$h\n1,117.5,10,1,12\n" "$h,verdict" 2 "^loancheck: line 2, column \"principal\": cannot read \"117.5\" as one number$stopped"
+check "csv: a sign alone"                     "--csv" "$h\n1,117,10,1,-\n" "$h,verdict" 2 "^loancheck: line 2, column \"rate\": cannot read \"-\" as one number$stopped"
+check "csv: the column named as written"      "--csv" "Rate,Principal,Payment,Years\n1x,117,10,1\n" "Rate,Principal,Payment,Years,verdict" 2 "^loancheck: line 2, column \"Rate\": cannot read \"1x\" as one number$stopped"
+check "csv: a number's field of 1024 bytes"  "--csv" "principal,payment,years,rate\n$(printf '%01021d' 0)117,10,1,12\n" "~^principal,payment,years,rate,verdict.0{1021}117,10,1,12,YES$" 0 ""
+check "csv: one of 1025 bytes is too long"    "--csv" "principal,payment,years,rate\n$(printf '%01022d' 0)117,10,1,12\n" "principal,payment,years,rate,verdict" 2 "^loancheck: line 2, column \"principal\": longer than 1024 bytes for one number$stopped"
+check "csv: tabs and blanks around a number"  "--csv" "principal,payment,years,rate\n\t117 ,\t 10\t,1,\"\t12 \"\n" "principal,payment,years,rate,verdict\n\t117 ,\t 10\t,1,\"\t12 \",YES" 0 ""
+check "csv: too few fields"                   "--csv" "$h\n1,117,10,1,12\n2,118,10,1\n" "$h,verdict\n1,117,10,1,12,YES" 2 "^loancheck: line 3: 4 fields, the header has 5$stopped"
+check "csv: too many fields"                  "--csv" "$h\n1,117,10,1,12,\n" "$h,verdict" 2 "^loancheck: line 2: 6 fields, the header has 5$stopped"
+check "csv: an empty line is a row of one field" "--csv" "$h\n1,117,10,1,12\n\n" "$h,verdict\n1,117,10,1,12,YES" 2 "^loancheck: line 3: 1 field, the header has 5$stopped"
+check "csv: the row's first line, past quoted line ends" "--csv" "$h\n\"a\nb\nc\",117,10,1,12\n\"d\ne\",1,2,3,x\n" "$h,verdict\n\"a\nb\nc\",117,10,1,12,YES" 2 "^loancheck: line 5, column \"rate\": cannot read \"x\" as one number$stopped"
+check "csv: input ends inside quotes"         "--csv" "$h\n1,117,10,1,12\n\"2,118,10,1,12\n" "$h,verdict\n1,117,10,1,12,YES" 2 "^loancheck: line 3: input ends inside quotes$stopped"
+check "csv: a bad last row without a line end" "--csv" "$h\n1,117,10,1,12\n2,118,10,1," "$h,verdict\n1,117,10,1,12,YES" 2 "^loancheck: line 3, column \"rate\": empty field$stopped"
+check "csv: --lines does not go with it"    "--csv --lines" "$h\n1,117,10,1,12\n" "" 2 "^loancheck: options '--csv' and '--lines' do not go together$try_help"
+
 # --- the end marker inside a run of usual records, read as one batch
 # lines N: N records alternating between YES and NO.
 lines() { yes $'117 10 1 12\n118 10 1 12' | head -n "$1"; }
@@ -200,6 +237,28 @@ exec {co_in}>&-
 wait "$co_pid"
 if [ "$first $second" != "YES NO" ]; then
   printf 'FAIL: verdicts while input stays open: "%s" "%s"\n' "$first" "$second"
+  failures=$((failures + 1))
+else
+  passes=$((passes + 1))
+fi
+
+# The same for a table: the header at once, then each row's line as soon
+# as the row is complete.
+coproc loancheck_co { "${run[@]}" --csv; }
+co_pid=$loancheck_co_PID
+co_in=${loancheck_co[1]}
+co_out=${loancheck_co[0]}
+header= first= second=
+printf 'id,principal,payment,years,rate\r\n' >&"$co_in"
+IFS= read -r -t 20 header <&"$co_out"
+printf '7,117,10,1,12\r\n' >&"$co_in"
+IFS= read -r -t 20 first <&"$co_out"
+printf '8,118,10,1,12\r\n' >&"$co_in"
+IFS= read -r -t 20 second <&"$co_out"
+exec {co_in}>&-
+wait "$co_pid"
+if [ "$header|$first|$second" != $'id,principal,payment,years,rate,verdict\r|7,117,10,1,12,YES\r|8,118,10,1,12,NO\r' ]; then
+  printf 'FAIL: table rows while input stays open: "%s" "%s" "%s"\n' "$header" "$first" "$second"
   failures=$((failures + 1))
 else
   passes=$((passes + 1))

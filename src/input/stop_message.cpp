@@ -8,9 +8,11 @@ namespace {
 constexpr std::array<const char *, 4> field_names = {"principal", "payment", "term in years",
                                                      "rate"};
 
+} // namespace
+
 // Shortened, and every byte a terminal could take for a control shown as
 // \xHH, so that binary input cannot garble or hijack the message.
-std::string printable(const std::string &text) {
+std::string printable(std::string_view text) {
   constexpr std::size_t shown = read_stop::text_limit - 1;
   std::string out;
   for (std::size_t i = 0; i < text.size() && i < shown; ++i) {
@@ -31,8 +33,6 @@ std::string printable(const std::string &text) {
   }
   return out;
 }
-
-} // namespace
 
 std::string stop_message(const read_stop &stop) {
   if (stop.line_fields != 0) {

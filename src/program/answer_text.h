@@ -59,9 +59,10 @@ inline char *write_integer(char *at, int32_t value) {
   return at + (digits.size() - first);
 }
 
-// Writes a space and the column's value, or '-' for none; returns the end.
-inline char *write_column(char *at, bool known, int32_t value) {
-  *at++ = ' ';
+// Writes the separator (a space, or a table's comma) and the column's
+// value, or '-' for none; returns the end.
+inline char *write_column(char *at, bool known, int32_t value, char separator = ' ') {
+  *at++ = separator;
   if (!known) {
     *at = '-';
     return at + 1;
@@ -71,16 +72,17 @@ inline char *write_column(char *at, bool known, int32_t value) {
 
 // Writes the answer's line at `at`, at most longest_answer bytes; returns
 // its end.
-inline char *write_answer(char *at, const loan::explanation &answer, columns shown) {
+inline char *write_answer(char *at, const loan::explanation &answer, columns shown,
+                          char separator = ' ') {
   const std::string_view word = word_of(answer.answer);
   at = std::copy(word.begin(), word.end(), at);
   // No month ran: nothing to show in either column.
   const bool ran = !answer.first_month_decided;
   if (shown.balance) {
-    at = write_column(at, ran, answer.balance);
+    at = write_column(at, ran, answer.balance, separator);
   }
   if (shown.payoff) {
-    at = write_column(at, ran && answer.payoff != loan::never_paid, answer.payoff);
+    at = write_column(at, ran && answer.payoff != loan::never_paid, answer.payoff, separator);
   }
   *at++ = '\n';
   return at;

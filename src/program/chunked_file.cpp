@@ -18,12 +18,6 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-// Bytes read past a chunk for the record that starts in it and ends in
-// the next: a usual record and the room its reading needs.
-constexpr std::size_t lookahead = 1024;
-
 // From `offset` in the file, as many of `size` bytes as it has there.
 read_result read_at(int fd, std::uint64_t offset, unsigned char *bytes, std::size_t size) {
   std::size_t got = 0;
@@ -49,6 +43,12 @@ byte_source file_from(int fd, std::uint64_t offset) {
     return got;
   };
 }
+
+namespace {
+
+// Bytes read past a chunk for the record that starts in it and ends in
+// the next: a usual record and the room its reading needs.
+constexpr std::size_t lookahead = 1024;
 
 // The place just past `count` bytes, from their start.
 text_position within(const unsigned char *bytes, std::size_t count, bool avx2) {
@@ -193,7 +193,7 @@ chunked_file::stretch_end chunked_file::read_stretch(text_position from) {
             first};
         offset += place.size;
         first = false;
-        return [this, place](std::uint64_t ticket, record_batch &batch) {
+        return [this, place](std::uint64_t ticket, record_batch &batch, row_text *) {
           return fill(ticket, place, batch);
         };
       },

@@ -30,6 +30,12 @@ struct file_outcome {
 file_outcome read_chunked_file(int fd, std::uint64_t start, std::uint64_t size, std::size_t chunk,
                                judging_pool &pool, record_layout layout = record_layout::free);
 
+// From `offset` in the file, as many of `size` bytes as it has there,
+// with pread, which leaves the file offset as it was.
+read_result read_at(int fd, std::uint64_t offset, unsigned char *bytes, std::size_t size);
+// A reader's source: the file from `offset` on, read with read_at.
+byte_source file_from(int fd, std::uint64_t offset);
+
 // Chunks of this size make a stretch worth reading on many threads when
 // there are two of them or more.
 constexpr std::size_t file_chunk = std::size_t{128} * 1024;

@@ -7,12 +7,18 @@
 #include <string_view>
 
 const char usage_text[] =
-    "Usage: loancheck [--balance] [--payoff] [--lines] [-j N] [--help] [--version] < LOANS\n"
+    "Usage: loancheck [--csv | --lines] [--balance] [--payoff] [-j N] [--help] [--version] < "
+    "LOANS\n"
     "Read loans from standard input, four numbers each:\n"
     "  principal  payment  years  rate\n"
     "and print YES for each loan paid off within its term, NO otherwise.\n"
     "The rate is yearly, in percent; a record of four zeros ends the input.\n"
     "\n"
+    "  --csv      read a table (RFC 4180) whose header names the columns\n"
+    "             principal, payment, years and rate (or annual_rate), in any\n"
+    "             order and case, and write it back, each row as read with\n"
+    "             the new last columns verdict (YES or NO), then balance and\n"
+    "             payoff_month as asked; a row of four zeros is a loan\n"
     "  --balance  after the verdict, the balance after the term's last month\n"
     "             (the principal when the term has no months)\n"
     "  --payoff   after the verdict (and the balance, if shown), the first month\n"
@@ -76,6 +82,7 @@ bool is_jobs_option(std::string_view arg) {
 command_choice choose_command(int argc, const char *const argv[]) {
   bool options_ended = false;
   columns shown;
+  bool table = false;
   unsigned jobs = 0;
   record_layout layout = record_layout::free;
   for (int i = 1; i < argc; ++i) {
@@ -88,6 +95,8 @@ command_choice choose_command(int argc, const char *const argv[]) {
       shown.payoff = true;
     } else if (!options_ended && arg == "--lines") {
       layout = record_layout::one_per_line;
+    } else if (!options_ended && arg == "--csv") {
+      table = true;
     } else if (!options_ended && is_jobs_option(arg)) {
       const std::optional<std::string_view> value = jobs_value(arg, argc, argv, i);
       if (!value) {
@@ -115,5 +124,8 @@ command_choice choose_command(int argc, const char *const argv[]) {
               0};
     }
   }
-  return {command::run, {}, shown, jobs, layout};
+  if (table && layout != record_layout::free) {
+    return {command::refuse, "options '--csv' and '--lines' do not go together", {}, 0};
+  }
+  return {command::run, {}, shown, jobs, layout, table};
 }

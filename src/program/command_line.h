@@ -25,6 +25,7 @@ struct command_choice {
   columns shown;         // for run
   unsigned jobs = 0;     // for run: judging threads, 0 for one per processor available
   record_layout layout = record_layout::free; // for run
+  bool table = false;                         // for run: the input is a table (--csv)
 };
 
 command_choice choose_command(int argc, const char *const argv[]);

@@ -6,6 +6,7 @@
 #include "read_records.h"
 #include "record_reader.h"
 #include "stop_message.h"
+#include "table_input.h"
 
 #include <cassert>
 #include <cstring>
@@ -34,6 +35,29 @@ file_outcome read_input(const filter_settings &settings, judging_pool &pool) {
   return {outcome, reader.error()};
 }
 
+// How reading ended; a failed write, which the pool reports, says nothing.
+filter_result result_of(const file_outcome &got) {
+  if (got.outcome.end == read_end::taker_failed) {
+    return {exit_status::failed, {}};
+  }
+  if (got.outcome.end == read_end::read_failed) {
+    return {exit_status::failed, error_message("read", got.error)};
+  }
+  if (got.outcome.end == read_end::unreadable) {
+    return {exit_status::refused, stop_message(got.outcome.stop)};
+  }
+  return {exit_status::finished, {}};
+}
+
+filter_result read_any(const filter_settings &settings, judging_pool &pool) {
+  if (settings.table) {
+    table_outcome got =
+        read_table(settings.in, pool, settings.out, settings.shown, settings.chunk != 0);
+    return {got.status, std::move(got.message)};
+  }
+  return result_of(read_input(settings, pool));
+}
+
 } // namespace
 
 std::string error_message(const char *what, int error) {
@@ -43,10 +67,10 @@ std::string error_message(const char *what, int error) {
 // Every answer handed over is written before anything is reported; a
 // failed write is reported before any trouble with the input.
 filter_result filter(const filter_settings &settings) {
-  auto made =
-      std::make_unique<judging_pool>(settings.out, settings.engine, settings.shown, settings.jobs);
+  auto made = std::make_unique<judging_pool>(settings.out, settings.engine, settings.shown,
+                                             settings.jobs, settings.table);
   judging_pool &pool = *made;
-  const file_outcome got = read_input(settings, pool);
+  filter_result got = read_any(settings, pool);
   const int written = pool.write_out();
   if (settings.left_to_exit && pool.has_workers()) {
     // Its workers wait in it until the exit, which ends them: it is never
@@ -59,12 +83,6 @@ filter_result filter(const filter_settings &settings) {
     return {exit_status::failed, error_message("write", error)};
   }
   // Reading stops at a failed write only once finish() has its error.
-  assert(got.outcome.end != read_end::taker_failed);
-  if (got.outcome.end == read_end::read_failed) {
-    return {exit_status::failed, error_message("read", got.error)};
-  }
-  if (got.outcome.end == read_end::unreadable) {
-    return {exit_status::refused, stop_message(got.outcome.stop)};
-  }
-  return {exit_status::finished, {}};
+  assert(got.status != exit_status::failed || !got.message.empty());
+  return got;
 }

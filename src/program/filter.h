@@ -22,7 +22,8 @@ struct filter_settings {
   int out = 1;
   loan::judged_by engine = loan::judged_by::fast_engine;
   columns shown;
-  unsigned jobs = 1; // judging threads, at least 1
+  bool table = false; // the input is a table (--csv)
+  unsigned jobs = 1;  // judging threads, at least 1
   record_layout layout = record_layout::free;
   // A regular file is read in chunks of this many bytes, on the workers,
   // when there are two of them or more.

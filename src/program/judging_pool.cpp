@@ -18,9 +18,10 @@ constexpr std::size_t judged_here_at_most = 256;
 
 } // namespace
 
-judging_pool::judging_pool(int fd, loan::judged_by engine, columns shown, unsigned workers)
-    : fd_(fd), engine_(engine), shown_(shown), workers_(std::max(1U, workers)),
-      room_(line_room(shown)), batches_(batches_for(workers_)) {
+judging_pool::judging_pool(int fd, loan::judged_by engine, columns shown, unsigned workers,
+                           bool table)
+    : fd_(fd), engine_(engine), shown_(shown), table_(table), workers_(std::max(1U, workers)),
+      room_(table ? csv_line_room(shown) : line_room(shown)), batches_(batches_for(workers_)) {
   threads_.reserve(workers_);
   idle_.reserve(workers_);
   parts_.reserve(batches_.size());
@@ -34,6 +35,28 @@ record_batch &judging_pool::filling() {
     make_room(lock);
   }
   return *at(issued_).held->records;
+}
+
+bool judging_pool::add_row(const loan_record &record, const pending_rate &rate,
+                           std::span<const unsigned char> bytes, bool crlf) {
+  assert(table_ && bytes.size() <= row_text::capacity);
+  filling();
+  if (bytes.size() > filling_held_->rows->room() && !hand_over()) {
+    return false;
+  }
+  filling_held_->rows->put(filled_, bytes, crlf);
+  filling_held_->records->records_from(filled_)[0] = record;
+  filling_held_->records->rates_from(filled_)[0] = rate;
+  return added(1);
+}
+
+int judging_pool::drain() {
+  if (filled_ != 0) {
+    hand_over();
+  }
+  lock_type lock(mutex_);
+  room_free_.wait(lock, [this] { return written_ == issued_; });
+  return error_;
 }
 
 bool judging_pool::fine() {
@@ -122,6 +145,27 @@ void judging_pool::wait_for_fillers() {
   fillers_done_.wait(lock, [this] { return fillers_ == 0 && !producer_; });
 }
 
+void judging_pool::help_until(const std::function<bool()> &done) {
+  lock_type lock(mutex_);
+  while (!done()) {
+    const task t = take_task();
+    if (t.what == task::fill) {
+      fill(t, lock);
+    } else if (t.what == task::judge) {
+      judge(t, lock);
+    } else {
+      ++helpers_waiting_;
+      helpers_.wait(lock);
+      --helpers_waiting_;
+    }
+  }
+}
+
+void judging_pool::wake_helpers() {
+  const std::lock_guard lock(mutex_);
+  helpers_.notify_all();
+}
+
 int judging_pool::finish() {
   const int error = write_out();
   end_workers();
@@ -175,6 +219,7 @@ void judging_pool::end_workers() {
 void judging_pool::make_room(lock_type &lock) {
   room_free_.wait(lock, [this] { return issued_ - written_ < batches_.size(); });
   prepare(at(issued_));
+  filling_held_ = at(issued_).held.get();
   filling_free_ = true;
 }
 
@@ -184,7 +229,7 @@ void judging_pool::prepare(batch &b) {
   if (b.held != nullptr) {
     return;
   }
-  const std::size_t text_bytes = record_batch::capacity * room_;
+  const std::size_t text_bytes = record_batch::capacity * room_ + (table_ ? row_text::capacity : 0);
   if (spare_.empty() && made_ % storages_per_region == 0) {
     region made;
     made.records.reset(
@@ -203,6 +248,9 @@ void judging_pool::prepare(batch &b) {
     made->records = in.records.get() + place;
     made->text = in.text.get() + text_bytes * place;
     made->pieces.reserve(most_pieces);
+    if (table_) {
+      made->rows = std::make_unique<row_text>();
+    }
     spare_.push_back(std::move(made));
     ++made_;
   }
@@ -384,6 +432,9 @@ judging_pool::task judging_pool::claim(std::uint64_t ticket, batch &b, std::size
 // one after another thus go to the workers already awake, without a
 // thread woken for each.
 void judging_pool::wake() {
+  if (helpers_waiting_ != 0) {
+    helpers_.notify_one();
+  }
   const std::size_t awake = running_ - idle_.size();
   if (idle_.empty()) {
     return;
@@ -400,7 +451,7 @@ void judging_pool::fill(const task &t, lock_type &lock) {
   batch &b = at(t.ticket);
   lock.unlock();
   const auto began = std::chrono::steady_clock::now();
-  const std::size_t count = t.fill_with(t.ticket, *b.held->records);
+  const std::size_t count = t.fill_with(t.ticket, *b.held->records, b.held->rows.get());
   lock.lock();
   b.filling = false;
   if (--fillers_ == 0) {
@@ -428,8 +479,7 @@ void judging_pool::judge(const task &t, lock_type &lock) {
   storage &held = *b.held;
   lock.unlock();
   const auto began = std::chrono::steady_clock::now();
-  const std::span<const loan_record> records = held.records->finish(t.from, t.to);
-  const std::size_t length = write_answers(engine_, shown_, records, held.text + t.from * room_);
+  const std::size_t length = write_lines(held, t.from, t.to);
   const auto took = std::chrono::steady_clock::now() - began;
   lock.lock();
   took_.judged(took, t.to - t.from);
@@ -455,7 +505,7 @@ void judging_pool::close_up(batch &b) const {
   char *const text = b.held->text;
   std::size_t end = 0;
   for (const piece &p : b.held->pieces) {
-    std::memmove(text + end, text + p.from * room_, p.length);
+    std::memmove(text + end, text + text_at(*b.held, p.from), p.length);
     end += p.length;
   }
   b.length = end;
@@ -524,9 +574,28 @@ std::uint64_t judging_pool::due_run() {
   return ticket;
 }
 
+// Where record `record`'s line starts in the text while its piece is
+// judged: past the room of the records and rows before it, the first
+// record's at the text's start, where a batch judged in one piece leaves
+// its lines.
+std::size_t judging_pool::text_at(const storage &held, std::size_t record) const {
+  return record * room_ + (held.rows ? held.rows->start(record) - held.rows->start(0) : 0);
+}
+
+// The lines of records `from` to `to`, judged, at their place in the text.
+std::size_t judging_pool::write_lines(const storage &held, std::size_t from, std::size_t to) const {
+  const std::span<const loan_record> records = held.records->finish(from, to);
+  char *const out = held.text + text_at(held, from);
+  return held.rows ? write_csv_answers(engine_, shown_, records, *held.rows, from, out)
+                   : write_answers(engine_, shown_, records, out);
+}
+
 // The batch free again, its memory spare.
 void judging_pool::reset(batch &b) {
   b.held->pieces.clear();
+  if (b.held->rows) {
+    b.held->rows->clear();
+  }
   spare_.push_back(std::move(b.held));
   b = batch{};
 }
@@ -536,8 +605,7 @@ int judging_pool::judge_here() {
     return 0;
   }
   storage &held = *at(0).held;
-  const std::size_t length =
-      write_answers(engine_, shown_, held.records->finish(filled_), held.text);
+  const std::size_t length = write_lines(held, 0, filled_);
   iovec part{held.text, length};
   error_ = write_gathered(fd_, std::span(&part, 1));
   return error_;

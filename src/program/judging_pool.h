@@ -18,6 +18,7 @@
 #include "engine_door.h"
 #include "loan_record.h"
 #include "record_batch.h"
+#include "row_text.h"
 
 #include <array>
 #include <chrono>
@@ -41,8 +42,9 @@ public:
   static constexpr std::size_t handed_at = 4096;
 
   // Answers go to `fd`, judged by `engine` on at most `workers` threads
-  // (at least 1), explained when there are columns to show.
-  judging_pool(int fd, loan::judged_by engine, columns shown, unsigned workers);
+  // (at least 1), explained when there are columns to show; for a table,
+  // each after its row (add_row).
+  judging_pool(int fd, loan::judged_by engine, columns shown, unsigned workers, bool table = false);
   judging_pool(const judging_pool &) = delete;
   judging_pool &operator=(const judging_pool &) = delete;
   ~judging_pool();
@@ -68,10 +70,19 @@ public:
   // Nothing queued that is not on its way out.
   bool idle() const { return filled_ == 0; }
 
+  // For a table: queues a record with its row's bytes (at most
+  // row_text::capacity) and line end, as add() does.
+  bool add_row(const loan_record &record, const pending_rate &rate,
+               std::span<const unsigned char> bytes, bool crlf);
+  // Hands over what is queued and waits until it is all written, so that
+  // the caller may write to the file itself: 0, or the errno of the first
+  // failed write.
+  int drain();
+
   // A batch for a worker to fill: given its ticket (batches filled and
-  // handed over are counted together from 0) and the batch, gives how many
-  // records it put there.
-  using filler = std::function<std::size_t(std::uint64_t, record_batch &)>;
+  // handed over are counted together from 0), the batch and, for a table,
+  // its rows, gives how many records it put there.
+  using filler = std::function<std::size_t(std::uint64_t, record_batch &, row_text *)>;
   // Gives the next batch to fill, or nothing once there are no more. The
   // pool calls it, under its lock, whenever a batch is free.
   using producer = std::function<std::optional<filler>()>;
@@ -88,6 +99,11 @@ public:
   // Waits until no batch is being filled, none will be, and no filler
   // runs: what the fillers use may go.
   void wait_for_fillers();
+  // Runs the workers' tasks on the calling thread too, while it would
+  // only wait for them, until `done()`, which is asked under the pool's
+  // lock; whoever makes it true then calls wake_helpers().
+  void help_until(const std::function<bool()> &done);
+  void wake_helpers();
 
   // Writes out everything due and ends the workers: 0, or the errno of
   // the first failed write.
@@ -154,6 +170,7 @@ private:
     record_batch *records = nullptr;
     char *text = nullptr;
     std::vector<piece> pieces;
+    std::unique_ptr<row_text> rows; // for a table
   };
   struct free_memory {
     void operator()(void *p) const { std::free(p); }
@@ -204,6 +221,8 @@ private:
   void fill(const task &t, lock_type &lock);
   void judge(const task &t, lock_type &lock);
   void close_up(batch &b) const;
+  std::size_t text_at(const storage &held, std::size_t record) const;
+  std::size_t write_lines(const storage &held, std::size_t from, std::size_t to) const;
   void wake();
   task first_task();
   void write_in_turn(lock_type &lock);
@@ -217,12 +236,14 @@ private:
   const int fd_;
   const loan::judged_by engine_;
   const columns shown_;
+  const bool table_;
   const unsigned workers_;
-  const std::size_t room_; // text bytes per record
+  const std::size_t room_; // text bytes per record, beside its row's
 
   // The reading thread's: how many records the batch being filled holds,
   // and whether that batch is free to fill.
   std::size_t filled_ = 0;
+  storage *filling_held_ = nullptr; // the batch's at issued_, once it is free
   bool filling_free_ = false;
   bool finished_ = false;
 
@@ -273,4 +294,6 @@ private:
   std::condition_variable room_free_;
   std::size_t fillers_ = 0; // fills running
   std::condition_variable fillers_done_;
+  std::size_t helpers_waiting_ = 0;
+  std::condition_variable helpers_;
 };
