@@ -163,7 +163,7 @@ bool usable([[maybe_unused]] double estimate) {
 }
 
 std::size_t step([[maybe_unused]] double estimate, [[maybe_unused]] int32_t payment,
-                 [[maybe_unused]] int32_t balance, std::span<int32_t> after) {
+                 [[maybe_unused]] int32_t balance, [[maybe_unused]] std::span<int32_t> after) {
   assert(after.size() % group == 0 && after.size() <= most_months);
   assert(std::abs(estimate) <= largest_rate);
 #ifdef LOANCHECK_AVX2
