@@ -3,6 +3,7 @@
 #include "floating_point_state.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -254,29 +255,60 @@ template <typename From> py::array_t<float> rounded_column(const py::array &arra
   return rounded(values.data(), values.size());
 }
 
-// Python numbers, each held exactly as a long double (integers of 64 bits
-// and doubles alike), then rounded once.
+// A Python integer beyond 64 bits as a long double that rounds to binary32
+// as the integer itself does: its 63 leading bits and a last bit set when
+// any bit below them is, scaled. The last bit stands far below binary32's
+// last, so it can only break what would be a tie.
+long double wide_integer_real(const py::int_ &value) {
+  const py::int_ zero(0);
+  const bool negative = value < zero;
+  const py::int_ size = negative ? py::int_(-value) : value;
+  const auto bits = size.attr("bit_length")().cast<long>();
+  const long shift = bits - 63;
+  const py::int_ dropped = size & ((py::int_(1) << py::int_(shift)) - py::int_(1));
+  const auto top = static_cast<std::uint64_t>((size >> py::int_(shift)).cast<std::uint64_t>());
+  const std::uint64_t kept = (top << 1U) | (dropped.cast<bool>() ? 1U : 0U);
+  const long double real = std::ldexp(static_cast<long double>(kept), static_cast<int>(shift - 1));
+  return negative ? -real : real;
+}
+
+// A Python integer (anything with __index__) exactly, or as wide_integer_real.
+long double integer_real(py::handle item) {
+  const auto index = py::reinterpret_steal<py::int_>(PyNumber_Index(item.ptr()));
+  if (!index) {
+    throw py::error_already_set();
+  }
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (overflow == 0) {
+    return static_cast<long double>(value);
+  }
+  const unsigned long long wide = PyLong_AsUnsignedLongLong(index.ptr());
+  if (PyErr_Occurred() == nullptr) {
+    return static_cast<long double>(wide);
+  }
+  PyErr_Clear();
+  return wide_integer_real(index);
+}
+
+// Python numbers, each held exactly as a long double (integers of NumPy's
+// and Python's types, NumPy's long doubles and doubles alike), then
+// rounded once.
 py::array_t<float> rates_from_objects(const py::array &array, const py::tuple &missing) {
   std::vector<long double> reals(static_cast<std::size_t>(array.size()));
-  const py::object bool_type = numpy_bool();
+  const py::module_ numpy = py::module_::import("numpy");
+  const py::object bool_type = numpy.attr("bool_");
+  const py::object long_double_type = numpy.attr("longdouble");
   each_object(array, [&](py::handle item, py::ssize_t i) {
     refuse_non_number(item, i, missing, bool_type);
     long double &real = reals[static_cast<std::size_t>(i)];
-    if (PyLong_Check(item.ptr())) {
-      int overflow = 0;
-      const long long value = PyLong_AsLongLongAndOverflow(item.ptr(), &overflow);
-      if (overflow == 0) {
-        real = static_cast<long double>(value);
-        return;
-      }
-      const unsigned long long wide = PyLong_AsUnsignedLongLong(item.ptr());
-      if (PyErr_Occurred() == nullptr) {
-        real = static_cast<long double>(wide);
-        return;
-      }
-      PyErr_Clear();
+    if (PyIndex_Check(item.ptr()) != 0) {
+      real = integer_real(item);
+    } else if (py::isinstance(item, long_double_type)) {
+      real = *py::array_t<long double>(numpy.attr("asarray")(item)).data();
+    } else {
+      real = real_of(item, i);
     }
-    real = real_of(item, i);
   });
   return rounded(reals.data(), array.size());
 }

@@ -261,3 +261,39 @@ def test_a_refused_frame_value_is_named_by_its_label():
                           "rate": [12.0, np.nan]}, index=["p", "q"])
     with pytest.raises(ValueError, match=r"^rate\['q'\]: missing value$"):
         loancheck.judge(frame)
+
+
+def nearest_binary32(value):
+    """The binary32 nearest an exact number, ties to even, worked out in
+    fractions: the oracle for rates given as objects."""
+    from fractions import Fraction
+
+    exact = Fraction(value)
+    below = np.float32(float(exact))
+    while Fraction(float(below)) > exact:
+        below = np.nextafter(below, np.float32(-np.inf))
+    while Fraction(float(np.nextafter(below, np.float32(np.inf)))) <= exact:
+        below = np.nextafter(below, np.float32(np.inf))
+    above = np.nextafter(below, np.float32(np.inf))
+    low, high = exact - Fraction(float(below)), Fraction(float(above)) - exact
+    if low != high:
+        return below if low < high else above
+    return below if int(below.view(np.uint32)) % 2 == 0 else above
+
+
+# Each lies just above halfway between two binary32 values, and by way of a
+# double it would be rounded to the tie and then to even, the wrong way.
+@pytest.mark.parametrize("rate", [
+    (2**24 + 1) * 2**45 + 1,
+    -((2**24 + 1) * 2**45 + 1),
+    np.int64(2**60 + 2**36 + 1),
+    np.uint64(2**63 + 2**39 + 1),
+    np.longdouble(2**60 + 2**36 + 1),
+    (2**24 + 1) * 2**90 + 1,
+    3,
+    0.1,
+], ids=repr)
+def test_rates_as_objects_are_rounded_once(rate):
+    got = loancheck._loancheck.checked_rates(np.array([rate], dtype=object), (), False)
+    exact = rate if isinstance(rate, float) else int(rate)
+    assert got[0] == nearest_binary32(exact)
