@@ -255,7 +255,10 @@ plain_table plain_rows(std::string_view input) {
   if (row.start < input.size() || quoted) {
     row.end = input.size();
     row.crlf = !table.rows.empty() && table.rows.back().crlf;
-    row.fields.emplace_back(input.substr(field_start));
+    // A field still inside quotes is never ended, so never read.
+    if (!quoted) {
+      row.fields.emplace_back(input.substr(field_start));
+    }
     table.rows.push_back(row);
   }
   return table;
@@ -295,9 +298,6 @@ expected plain_reading(std::string_view input) {
   if (table.rows.empty()) {
     return fault(1, "input ends before the header");
   }
-  if (whole_rows == 0) {
-    return fault(1, "input ends inside quotes");
-  }
   // The header: each of the four named once, a name at most 64 bytes.
   const plain_row &header = table.rows[0];
   std::array<std::optional<std::size_t>, 4> column{};
@@ -328,6 +328,10 @@ expected plain_reading(std::string_view input) {
     column[*field] = k;
     names[*field] = name;
   }
+  // The fields ended before the input's end inside quotes are read first.
+  if (whole_rows == 0) {
+    return fault(1, "input ends inside quotes");
+  }
   for (std::size_t f = 0; f < 4; ++f) {
     if (!column[f]) {
       return fault(1, std::string("the header has no ") + csv_column_names[f] +
@@ -343,9 +347,6 @@ expected plain_reading(std::string_view input) {
   field_number numbers;
   for (std::size_t r = 1; r < table.rows.size(); ++r) {
     const plain_row &row = table.rows[r];
-    if (r == whole_rows) {
-      return fault(row.line, "input ends inside quotes");
-    }
     loan_record record;
     pending_rate rate;
     for (const std::size_t f : order) {
@@ -368,6 +369,9 @@ expected plain_reading(std::string_view input) {
         continue;
       }
       return fault(row.line, want.outcome.message, place);
+    }
+    if (r == whole_rows) {
+      return fault(row.line, "input ends inside quotes");
     }
     if (row.fields.size() != header.fields.size()) {
       const std::size_t n = row.fields.size();
