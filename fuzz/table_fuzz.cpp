@@ -107,8 +107,24 @@ private:
   std::string pieces_;
 };
 
+// All of `text`, bytes outside printable ASCII as \xNN, for the report.
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= ' ' && byte < 127 && byte != '\\') {
+      out += c;
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", byte);
+      out += code;
+    }
+  }
+  return out;
+}
+
 [[noreturn]] void differ(std::string_view input, const std::string &what) {
-  std::fprintf(stderr, "table reading wrong on \"%s\" (%zu bytes)\n%s\n", printable(input).c_str(),
+  std::fprintf(stderr, "table reading wrong on \"%s\" (%zu bytes)\n%s\n", escaped(input).c_str(),
                input.size(), what.c_str());
   std::abort();
 }
@@ -127,15 +143,15 @@ std::string outcome_text(const csv_outcome &o) {
 // The first difference between two readings, or nothing.
 std::string first_difference(const taken &a, const taken &b) {
   if (a.has_header != b.has_header || a.header != b.header || a.header_crlf != b.header_crlf) {
-    return "headers differ: \"" + printable(a.header) + "\" and \"" + printable(b.header) + "\"";
+    return "headers differ: \"" + escaped(a.header) + "\" and \"" + escaped(b.header) + "\"";
   }
   const std::size_t rows = std::min(a.rows.size(), b.rows.size());
   for (std::size_t k = 0; k < rows; ++k) {
     const auto &x = a.rows[k];
     const auto &y = b.rows[k];
     if (x.bytes != y.bytes || x.crlf != y.crlf || record_text(x.record) != record_text(y.record)) {
-      return "row " + std::to_string(k) + " differs: \"" + printable(x.bytes) + "\" " +
-             record_text(x.record) + " and \"" + printable(y.bytes) + "\" " + record_text(y.record);
+      return "row " + std::to_string(k) + " differs: \"" + escaped(x.bytes) + "\" " +
+             record_text(x.record) + " and \"" + escaped(y.bytes) + "\" " + record_text(y.record);
     }
   }
   if (a.rows.size() != b.rows.size()) {
@@ -395,7 +411,7 @@ void check_bytes(std::string_view input, const taken &got) {
   const auto follow = [&](const std::string &bytes, bool crlf) {
     if (input.substr(at, bytes.size()) != bytes) {
       differ(input, "bytes taken not the input's at " + std::to_string(at) + ": \"" +
-                        printable(bytes) + "\"");
+                        escaped(bytes) + "\"");
     }
     at += bytes.size();
     if (at == input.size()) {
