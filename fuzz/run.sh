@@ -16,6 +16,7 @@ program=$build/fuzz/$target
 case $target in
   reader_fuzz) options=(-max_len=8192 "-dict=$here/reader_fuzz.dict") ;;
   engine_fuzz) options=(-max_len=129) ;;
+  table_fuzz) options=(-max_len=4096 "-dict=$here/table_fuzz.dict") ;;
   *) echo "run.sh: unknown target $target" >&2; exit 2 ;;
 esac
 [ -x "$program" ] || { echo "run.sh: $program not built" >&2; exit 2; }
