@@ -22,7 +22,7 @@ struct table_layout;
 constexpr std::size_t usual_row_room = 64;
 // The last place the row's line feed may have: a look of 16 bytes from
 // any field's start stays within the room.
-constexpr int usual_row_longest = static_cast<int>(usual_row_room) - 17;
+constexpr int usual_row_longest = static_cast<int>(usual_row_room) - 16;
 
 #ifdef LOANCHECK_AVX2
 // The row at `start` read as field_number would read its four columns:
