@@ -3,6 +3,7 @@
 #include "field_number.h"
 #include "line_ends.h"
 #include "stop_message.h"
+#include "usual_row.h"
 #include "vector_level.h"
 
 #include <algorithm>
@@ -148,6 +149,18 @@ bool csv_reader::scan() {
       p = quote + 1;
       continue;
     }
+    // Most rows are read at once from their start.
+    if (p == data + row_start_) {
+      bool crlf = false;
+      if (const int feed = usual_row(p, static_cast<std::size_t>(end - p), crlf); feed >= 0) {
+        const std::size_t at = row_start_ + static_cast<std::size_t>(feed);
+        if (!end_usual_row(at, crlf)) {
+          return false;
+        }
+        p = data + at + 1;
+        continue;
+      }
+    }
     p = run_end(p, sse2_);
     if (p == end) {
       break;
@@ -175,6 +188,28 @@ bool csv_reader::scan() {
   }
   pos_ = length_;
   return true;
+}
+
+int csv_reader::usual_row(const unsigned char *p, std::size_t readable, bool &crlf) {
+#ifdef LOANCHECK_AVX2
+  if (avx2_ && header_done_ && !streamed_ && readable >= usual_row_room) {
+    return read_usual_row_avx2(p, layout_, record_, rate_, crlf);
+  }
+#endif
+  static_cast<void>(p);
+  static_cast<void>(readable);
+  static_cast<void>(crlf);
+  return -1;
+}
+
+// The usual row's end, its four columns read: as a row read field by
+// field ends at its line feed at `at`.
+bool csv_reader::end_usual_row(std::size_t at, bool crlf) {
+  field_ = layout_.columns - 1;
+  next_use_ = layout_.uses.size();
+  ++line_ends_;
+  pos_ = at + 1;
+  return end_row(crlf ? at - 1 : at, crlf, at + 1);
 }
 
 // The current field's bytes from `from` to `to` kept apart from the

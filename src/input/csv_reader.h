@@ -109,6 +109,10 @@ public:
 
 private:
   bool scan();
+  // The row at `p`, with `readable` bytes from there, read at once where
+  // it has the usual form (usual_row.h): its line feed's place, or -1.
+  int usual_row(const unsigned char *p, std::size_t readable, bool &crlf);
+  bool end_usual_row(std::size_t at, bool crlf);
   bool end_field(std::size_t at);
   bool end_row(std::size_t end, bool crlf, std::size_t next);
   bool take_header(std::span<const unsigned char> bytes, bool crlf);

@@ -82,10 +82,14 @@ bool field_number::read(std::span<const unsigned char> text, int index, loan_rec
     if (short_integer(token, field)) {
       return true;
     }
-  } else if (short_rate(token, rate, sse2_)) {
-    return true;
+  } else {
+    if (short_rate(token, rate, sse2_)) {
+      return true;
+    }
+    // The reader rounds the rate itself. An integer's column read after
+    // the rate's keeps the rate pending.
+    rate.pending = false;
   }
-  rate.pending = false;
   return read_by_reader(token, index, record);
 }
 
