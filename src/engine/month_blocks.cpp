@@ -42,6 +42,19 @@ struct group_pass {
     return static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(nearness, margin, _CMP_LE_OQ)));
   }
 
+  // Eight months' changes from the balances before them: g = x + m' x,
+  // two roundings and no fused multiply-add, cut to whole units, less x;
+  // g itself in `grown_low` and `grown_high` for the margin.
+  AVX2 __m256i changes(__m256i before, __m256d &grown_low, __m256d &grown_high) const {
+    const __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(before));
+    const __m256d high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(before, 1));
+    grown_low = _mm256_add_pd(low, _mm256_mul_pd(rate, low));
+    grown_high = _mm256_add_pd(high, _mm256_mul_pd(rate, high));
+    const __m256i whole =
+        _mm256_set_m128i(_mm256_cvttpd_epi32(grown_high), _mm256_cvttpd_epi32(grown_low));
+    return _mm256_sub_epi32(whole, before);
+  }
+
   // The new changes into `change`, and the bits of the months that differ
   // from the guesses and (where `checked`) that are doubtful.
   template <bool checked>
@@ -53,13 +66,10 @@ struct group_pass {
       // holding x_(8g) - (0 .. 7) p.
       const __m256i before = carry;
       carry = _mm256_sub_epi32(carry, payment8);
-      const __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(before));
-      const __m256d high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(before, 1));
-      const __m256d grown_low = _mm256_add_pd(low, _mm256_mul_pd(rate, low));
-      const __m256d grown_high = _mm256_add_pd(high, _mm256_mul_pd(rate, high));
-      const __m256i whole =
-          _mm256_set_m128i(_mm256_cvttpd_epi32(grown_high), _mm256_cvttpd_epi32(grown_low));
-      _mm256_store_si256(reinterpret_cast<__m256i *>(change), _mm256_sub_epi32(whole, before));
+      __m256d grown_low;
+      __m256d grown_high;
+      _mm256_store_si256(reinterpret_cast<__m256i *>(change),
+                         changes(before, grown_low, grown_high));
       differ = 0xFFU;
       doubt = 0;
       return;
@@ -77,21 +87,13 @@ struct group_pass {
     // x_k = x_(k+1) - (e_k - p): the balance before each month.
     const __m256i before = _mm256_sub_epi32(next, _mm256_sub_epi32(guess, payment));
     carry = _mm256_permutevar8x32_epi32(next, _mm256_set1_epi32(7));
-    const __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(before));
-    const __m256d high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(before, 1));
-    // g = x + m' x: two roundings, no fused multiply-add.
-    const __m256d grown_low = _mm256_add_pd(low, _mm256_mul_pd(rate, low));
-    const __m256d grown_high = _mm256_add_pd(high, _mm256_mul_pd(rate, high));
-    const __m256i whole =
-        _mm256_set_m128i(_mm256_cvttpd_epi32(grown_high), _mm256_cvttpd_epi32(grown_low));
-    const __m256i fresh = _mm256_sub_epi32(whole, before);
+    __m256d grown_low;
+    __m256d grown_high;
+    const __m256i fresh = changes(before, grown_low, grown_high);
     _mm256_store_si256(reinterpret_cast<__m256i *>(change), fresh);
     const __m256i same = _mm256_cmpeq_epi32(fresh, guess);
     differ = ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(same))) & 0xFFU;
-    doubt = 0;
-    if constexpr (checked) {
-      doubt = doubtful(grown_low) | (doubtful(grown_high) << 4);
-    }
+    doubt = doubtful(grown_low) | (doubtful(grown_high) << 4);
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include "byte_classes.h"
 #include "chunk_reading.h"
+#include "file_chunks.h"
 #include "line_ends.h"
 #include "record_reader.h"
 #include "vector_level.h"
@@ -72,17 +73,11 @@ public:
                judging_pool &pool, record_layout layout)
       : fd_(fd), start_(start), end_(size > start ? size - start : 0), chunk_(chunk_bytes),
         pool_(pool), chunks_(pool.batch_count()), avx2_(avx2_usable()), sse2_(sse2_usable()),
-        layout_(layout), reader_stretch_(chunk_bytes) {}
+        layout_(layout), reader_stretch_(end_, chunk_bytes) {}
 
   file_outcome read();
 
 private:
-  // Which chunk, in a stretch read on the workers.
-  struct chunk_place {
-    std::uint64_t offset = 0; // from the start of reading
-    std::size_t size = 0;
-    bool first = false; // the stretch's first, where a record starts
-  };
   // What a worker found in a chunk, at its ticket's place in a ring as
   // long as the pool's, so that it is free again once its batch is.
   struct chunk {
@@ -124,7 +119,7 @@ private:
   const bool sse2_;
   const record_layout layout_;
   // How far the reader reads in order before the workers may take over.
-  std::uint64_t reader_stretch_;
+  reader_stretch reader_stretch_;
 
   // Shared, under mutex_: the chunks' findings, and the stretch's
   // settling in order: the next ticket to settle, the runs before its
@@ -143,25 +138,16 @@ file_outcome chunked_file::read() {
   text_position at;
   std::uint64_t in_order = 0;
   for (;;) {
-    if (end_ - std::min(end_, at.offset) >= 2 * std::uint64_t{chunk_}) {
+    if (reader_stretch_.for_workers(at.offset)) {
       const stretch_end ended = read_stretch(at);
       if (ended.marker) {
         return {{}, 0, in_order};
       }
-      // Handed on within a chunk of where the stretch began: the reader
-      // keeps the file longer each time, so that text of another shape
-      // everywhere is read in order rather than chunk after chunk.
-      const bool soon = ended.stop.offset - at.offset < chunk_;
-      reader_stretch_ =
-          soon ? std::min(reader_stretch_ * 2, std::max(end_, reader_stretch_)) : chunk_;
+      reader_stretch_.handed_on(at.offset, ended.stop.offset);
       at = ended.stop;
     }
-    const std::uint64_t left = end_ - std::min(end_, at.offset);
-    const std::uint64_t pause_at = left > reader_stretch_ + 2 * std::uint64_t{chunk_}
-                                       ? at.offset + reader_stretch_
-                                       : UINT64_MAX;
     record_reader reader(file_from(fd_, start_ + at.offset), at, layout_);
-    const read_outcome outcome = read_records(reader, pool_, pause_at);
+    const read_outcome outcome = read_records(reader, pool_, reader_stretch_.pause_at(at.offset));
     in_order += reader.consumed() - at.offset;
     if (outcome.end != read_end::paused) {
       return {outcome, reader.error(), in_order};
@@ -183,21 +169,10 @@ chunked_file::stretch_end chunked_file::read_stretch(text_position from) {
   last_stop_ = from;
   ended_.reset();
   lock.unlock();
-  pool_.produce(
-      [this, offset = from.offset, first = true]() mutable -> std::optional<judging_pool::filler> {
-        if (offset >= end_) {
-          return std::nullopt;
-        }
-        const chunk_place place{
-            offset, static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, end_ - offset)),
-            first};
-        offset += place.size;
-        first = false;
-        return [this, place](std::uint64_t ticket, record_batch &batch, row_text *) {
-          return fill(ticket, place, batch);
-        };
-      },
-      static_cast<std::size_t>((end_ - from.offset + chunk_ - 1) / chunk_));
+  produce_chunks(pool_, from.offset, end_, chunk_,
+                 [this](std::uint64_t ticket, chunk_place place, record_batch &batch, row_text *) {
+                   return fill(ticket, place, batch);
+                 });
   lock.lock();
   ended_cv_.wait(lock, [this] { return ended_.has_value(); });
   const stretch_end ended = *ended_;

@@ -1,6 +1,7 @@
 #include "chunked_table.h"
 
 #include "chunked_file.h"
+#include "file_chunks.h"
 #include "line_ends.h"
 #include "vector_level.h"
 
@@ -63,11 +64,6 @@ public:
   table_stretch read(table_place from);
 
 private:
-  struct chunk_place {
-    std::uint64_t offset = 0; // from the start of reading
-    std::size_t size = 0;
-    bool first = false; // the stretch's first, where a row starts
-  };
   // What a worker found in a chunk: where its rows began (none if it has
   // no line feed), its line feeds, and where its reading ended, the line
   // ends before that counted from the chunk's start: past its last row,
@@ -119,21 +115,9 @@ table_stretch chunked_table::read(table_place from) {
   ended_.reset();
   stretch_done_ = false;
   lock.unlock();
-  pool_.produce(
-      [this, offset = from.offset, first = true]() mutable -> std::optional<judging_pool::filler> {
-        if (offset >= end_) {
-          return std::nullopt;
-        }
-        const chunk_place place{
-            offset, static_cast<std::size_t>(std::min<std::uint64_t>(chunk_, end_ - offset)),
-            first};
-        offset += place.size;
-        first = false;
-        return [this, place](std::uint64_t ticket, record_batch &batch, row_text *rows) {
-          return fill(ticket, place, batch, *rows);
-        };
-      },
-      static_cast<std::size_t>((end_ - from.offset + chunk_ - 1) / chunk_));
+  produce_chunks(pool_, from.offset, end_, chunk_,
+                 [this](std::uint64_t ticket, chunk_place place, record_batch &batch,
+                        row_text *rows) { return fill(ticket, place, batch, *rows); });
   // The reading thread reads chunks too while the stretch lasts.
   pool_.help_until([this] { return stretch_done_.load(std::memory_order_acquire); });
   lock.lock();

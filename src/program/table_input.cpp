@@ -3,6 +3,7 @@
 #include "chunked_file.h"
 #include "chunked_table.h"
 #include "csv_reader.h"
+#include "file_chunks.h"
 #include "file_source.h"
 #include "filter.h"
 #include "gathered_write.h"
@@ -102,16 +103,16 @@ table_outcome outcome_of(const csv_outcome &got, const table_taker &taker) {
 // stop again soon, as chunked_file.cpp does for records.
 table_outcome read_table_file(int fd, std::uint64_t start, std::uint64_t size, judging_pool &pool,
                               table_taker &taker) {
-  std::uint64_t reader_stretch = table_chunk;
+  reader_stretch stretch(size, table_chunk);
   csv_reader header(file_from(fd, start), taker);
-  csv_outcome got = header.read(reader_stretch);
+  csv_outcome got = header.read(table_chunk);
   if (got.end != csv_end::paused) {
     return outcome_of(got, taker);
   }
   const table_layout layout = header.layout();
   table_place at = header.place();
   for (;;) {
-    if (size - std::min(size, at.offset) >= 2 * std::uint64_t{table_chunk}) {
+    if (stretch.for_workers(at.offset)) {
       if (!pool.flush()) {
         return outcome_of({csv_end::taker_failed, 0, {}}, taker);
       }
@@ -120,17 +121,11 @@ table_outcome read_table_file(int fd, std::uint64_t start, std::uint64_t size, j
       if (ended.file_ended) {
         return {exit_status::finished, {}};
       }
-      const bool soon = ended.stop.offset - at.offset < table_chunk;
-      reader_stretch =
-          soon ? std::min(reader_stretch * 2, std::max(size, reader_stretch)) : table_chunk;
+      stretch.handed_on(at.offset, ended.stop.offset);
       at = ended.stop;
     }
-    const std::uint64_t left = size - std::min(size, at.offset);
-    const std::uint64_t pause_at = left > reader_stretch + 2 * std::uint64_t{table_chunk}
-                                       ? at.offset + reader_stretch
-                                       : UINT64_MAX;
     csv_reader reader(file_from(fd, start + at.offset), taker, layout, at);
-    got = reader.read(pause_at);
+    got = reader.read(stretch.pause_at(at.offset));
     if (got.end != csv_end::paused) {
       return outcome_of(got, taker);
     }
