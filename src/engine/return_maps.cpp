@@ -68,11 +68,36 @@ struct window {
 
   bool contains(int64_t x) const { return x >= lo && x <= hi; }
 
-  const piece &at(int64_t x) const {
+  const piece &at(int64_t x) const { return pieces[index_of(x)]; }
+
+  std::size_t index_of(int64_t x) const {
     const auto after = std::upper_bound(pieces.begin(), pieces.end(), x,
                                         [](int64_t v, const piece &p) { return v < p.lo; });
     assert(after != pieces.begin() && x <= std::prev(after)->hi);
-    return *std::prev(after);
+    return static_cast<std::size_t>(std::prev(after) - pieces.begin());
+  }
+
+  // The same, looked for first among the few pieces from `hint` toward x:
+  // a way through the window goes from a piece to its neighbour, and the
+  // images of neighbouring pieces mostly lie side by side.
+  std::size_t index_near(int64_t x, std::size_t hint) const {
+    constexpr std::size_t nearby = 4;
+    if (hint < pieces.size()) {
+      if (pieces[hint].lo <= x) {
+        for (std::size_t i = hint; i < pieces.size() && i < hint + nearby; ++i) {
+          if (x <= pieces[i].hi) {
+            return i;
+          }
+        }
+      } else {
+        for (std::size_t i = hint; i-- > 0 && i + nearby >= hint;) {
+          if (pieces[i].lo <= x) {
+            return i;
+          }
+        }
+      }
+    }
+    return index_of(x);
   }
 };
 
@@ -236,15 +261,21 @@ struct route {
   int64_t span;
 };
 
-route follow(const window &w, int64_t gone_lo, int64_t gone_hi, int64_t z, int64_t limit) {
+route follow(const window &w, int64_t gone_lo, int64_t gone_hi, int64_t z, int64_t limit,
+             std::size_t &hint) {
   assert(gone_lo <= z && z <= limit && limit <= gone_hi);
   constexpr int most_pieces_crossed = 8;
   route r{0, 0, false, 0};
   int64_t y = z;
   int64_t extent = limit - z;
+  hint = w.index_near(y, hint);
+  std::size_t at = hint;
   for (int crossed = 0; crossed < most_pieces_crossed; ++crossed) {
     assert(gone_lo <= y && extent >= 0 && y + extent <= gone_hi);
-    const piece &q = w.at(y);
+    if (crossed > 0) {
+      at = w.index_near(y, at);
+    }
+    const piece &q = w.pieces[at];
     extent = std::min(extent, q.hi - y);
     if (q.exit || q.shift == 0) {
       r.exit = true;
@@ -298,6 +329,8 @@ bool first_return(const window &w, int64_t lo, int64_t hi, std::size_t most, boo
   next.lo = lo;
   next.hi = hi;
   next.pieces.clear();
+  // Where the last way out started, for the next to look near.
+  std::size_t hint = 0;
   for (const piece &p : w.pieces) {
     const int64_t from = std::max(p.lo, lo);
     const int64_t to = std::min(p.hi, hi);
@@ -317,7 +350,7 @@ bool first_return(const window &w, int64_t lo, int64_t hi, std::size_t most, boo
       if (z < gone_lo) {
         end = std::min(top, gone_lo - 1);
       } else if (z <= gone_hi) {
-        const route r = follow(w, gone_lo, gone_hi, z, std::min(top, gone_hi));
+        const route r = follow(w, gone_lo, gone_hi, z, std::min(top, gone_hi), hint);
         assert(r.span >= 1 && z + r.span - 1 <= std::min(top, gone_hi));
         end = z + r.span - 1;
         part.shift += r.shift;

@@ -175,17 +175,21 @@ inline bool returns_pay(double estimate, uint32_t months, double month_cost = 1.
 // Time only. Each is a point where the maps (return_maps.cpp) stop and hand
 // the balance back, with the months left, to the runs.
 
-// Pieces built in windows, kept or not, may cost up to a quarter of
-// stepping the months: a piece costs some dozens of months stepped, failed
-// tries included. At most most_built_pieces in all.
+// Pieces built in windows, kept or not, may cost up to a tenth of
+// stepping the months: a piece costs some 25 months stepped in integers
+// (about 55 ns), failed tries included. At most most_built_pieces in all,
+// a bound whatever the rate; in the band of slow records (design.md) the
+// share below binds first.
 constexpr double months_per_built_piece = 300.0;
-constexpr double most_built_pieces = 0x1p19;
+constexpr double most_built_pieces = 0x1p22;
 
-// Stepping reaches a cycle within some 25 / |rate| months, and building a
-// piece costs as much as a few dozen of them: past this share of 1 / |rate|
-// pieces built, about half the cost of stepping to the cycle, stepping
-// takes over.
-constexpr double built_pieces_per_cycle = 0.15;
+// Stepping reaches a cycle within some 20 / |rate| months, and building a
+// piece costs some 25 of them: past this share of 1 / |rate| pieces built,
+// about a third of the cost of stepping to the cycle, stepping takes over.
+// The slowest lapping records found need 0.12 to 0.35 / |rate| pieces to
+// jump all their months; a larger share loses more on records whose
+// windows never shrink than it gains on the rest.
+constexpr double built_pieces_per_cycle = 0.25;
 
 // Past this many windows, jumping by the last one is fast enough.
 constexpr int most_windows = 2000;
