@@ -104,8 +104,22 @@ struct window {
 uint64_t add_months(uint64_t a, uint64_t b) { return std::min(a + b, months_cap); }
 
 uint64_t times_months(int64_t times, uint64_t months) {
-  const auto n = static_cast<uint64_t>(times);
-  return months > months_cap / n ? months_cap : n * months;
+  uint64_t product = 0;
+  if (__builtin_mul_overflow(static_cast<uint64_t>(times), months, &product)) {
+    return months_cap;
+  }
+  return std::min(product, months_cap);
+}
+
+// a / b for a >= 0 and b > 0, which a way through a window takes at every
+// piece: in 32 bits where both fit, several times faster than in 64.
+int64_t quotient(int64_t a, int64_t b) {
+  assert(a >= 0 && b > 0);
+  constexpr int64_t narrow = std::numeric_limits<uint32_t>::max();
+  if (a <= narrow && b <= narrow) {
+    return static_cast<uint32_t>(a) / static_cast<uint32_t>(b);
+  }
+  return a / b;
 }
 
 // Appends a piece, joining it to the last one when nothing tells them apart.
@@ -285,13 +299,13 @@ route follow(const window &w, int64_t gone_lo, int64_t gone_hi, int64_t z, int64
     int64_t j = 0;
     if (q.shift < 0) {
       const int64_t floor = std::max(q.lo, gone_lo);
-      j = (y - floor) / s + 1;
+      j = quotient(y - floor, s) + 1;
       extent = std::min(extent, floor + j * s - 1 - y);
       // Both ends of the stretch stay in I for j - 1 steps, leave at the j-th.
       assert(extent >= 0 && y - (j - 1) * s >= floor && y + extent - j * s < floor);
     } else {
       const int64_t ceiling = std::min(q.hi, gone_hi);
-      j = (ceiling - y) / s + 1;
+      j = quotient(ceiling - y, s) + 1;
       extent = std::min(extent, ceiling - (j - 1) * s - y);
       assert(extent >= 0 && y + extent + (j - 1) * s <= ceiling && y + j * s > ceiling);
     }
