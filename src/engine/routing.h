@@ -185,11 +185,11 @@ constexpr double most_built_pieces = 0x1p22;
 
 // Stepping reaches a cycle within some 20 / |rate| months, and building a
 // piece costs some 25 of them: past this share of 1 / |rate| pieces built,
-// about a third of the cost of stepping to the cycle, stepping takes over.
-// The slowest lapping records found need 0.12 to 0.35 / |rate| pieces to
-// jump all their months; a larger share loses more on records whose
-// windows never shrink than it gains on the rest.
-constexpr double built_pieces_per_cycle = 0.25;
+// about a fifth of the cost of stepping to the cycle, stepping takes over.
+// The slowest lapping records found need 0.015 to 46 / |rate| pieces to
+// jump all their months; a share of 0.25 made records of `make_loans long`
+// a fifth slower, building for windows that never got small.
+constexpr double built_pieces_per_cycle = 0.15;
 
 // Past this many windows, jumping by the last one is fast enough.
 constexpr int most_windows = 2000;
