@@ -251,7 +251,8 @@ std::optional<window> month_window(ext::value rate, int32_t payment, std::size_t
 
 // Where a balance that enters the removed part D = [gone_lo, gone_hi] of
 // `w` at z comes out, and for how many balances from z on (`span`, up to
-// `limit`) the way is the same.
+// `limit`) the way is the same. `hint` is where z's piece is looked for
+// first, and becomes it; each piece crossed counts one unit of `work`.
 //
 // Why the span is exact. The walk keeps y, where z has got to, and extent:
 // for every d in [0, extent], z + d has taken the same way as z, so has
@@ -276,9 +277,8 @@ struct route {
 };
 
 route follow(const window &w, int64_t gone_lo, int64_t gone_hi, int64_t z, int64_t limit,
-             std::size_t &hint) {
+             std::size_t &hint, std::size_t &work) {
   assert(gone_lo <= z && z <= limit && limit <= gone_hi);
-  constexpr int most_pieces_crossed = 8;
   route r{0, 0, false, 0};
   int64_t y = z;
   int64_t extent = limit - z;
@@ -286,6 +286,7 @@ route follow(const window &w, int64_t gone_lo, int64_t gone_hi, int64_t z, int64
   std::size_t at = hint;
   for (int crossed = 0; crossed < most_pieces_crossed; ++crossed) {
     assert(gone_lo <= y && extent >= 0 && y + extent <= gone_hi);
+    ++work;
     if (crossed > 0) {
       at = w.index_near(y, at);
     }
@@ -331,10 +332,10 @@ route follow(const window &w, int64_t gone_lo, int64_t gone_hi, int64_t z, int64
 
 // The first-return map of `w` to its part [lo, hi], which leaves out a run
 // of balances at one end, into `next`; false once it has more than `most`
-// pieces. `next` keeps its storage from one try to the next, so failed
-// tries cost no memory traffic.
+// pieces or the work counted passes `most_work`. `next` keeps its storage from one try to the next,
+// so failed tries cost no memory traffic.
 bool first_return(const window &w, int64_t lo, int64_t hi, std::size_t most, bool exits_allowed,
-                  std::size_t &work, window &next) {
+                  std::size_t most_work, std::size_t &work, window &next) {
   // The removed part D is taken at one end; cut from both, it would be two
   // runs, and the one not named below would be kept as if it returned.
   assert(w.lo <= lo && lo <= hi && hi <= w.hi && (lo == w.lo || hi == w.hi));
@@ -345,6 +346,15 @@ bool first_return(const window &w, int64_t lo, int64_t hi, std::size_t most, boo
   next.pieces.clear();
   // Where the last way out started, for the next to look near.
   std::size_t hint = 0;
+  // The last way out found, which every balance from `from` to `to` takes:
+  // the images of neighbouring pieces often enter the removed part side by
+  // side, and following the way once serves them all.
+  struct known_way {
+    int64_t from;
+    int64_t to;
+    route way;
+  };
+  std::optional<known_way> known;
   for (const piece &p : w.pieces) {
     const int64_t from = std::max(p.lo, lo);
     const int64_t to = std::min(p.hi, hi);
@@ -364,9 +374,13 @@ bool first_return(const window &w, int64_t lo, int64_t hi, std::size_t most, boo
       if (z < gone_lo) {
         end = std::min(top, gone_lo - 1);
       } else if (z <= gone_hi) {
-        const route r = follow(w, gone_lo, gone_hi, z, std::min(top, gone_hi), hint);
-        assert(r.span >= 1 && z + r.span - 1 <= std::min(top, gone_hi));
-        end = z + r.span - 1;
+        if (!known || z < known->from || z > known->to) {
+          const route way = follow(w, gone_lo, gone_hi, z, gone_hi, hint, work);
+          assert(way.span >= 1 && z + way.span - 1 <= gone_hi);
+          known = known_way{z, z + way.span - 1, way};
+        }
+        const route &r = known->way;
+        end = std::min(top, known->to);
         part.shift += r.shift;
         part.months = add_months(p.months, r.months);
         part.exit = r.exit;
@@ -380,8 +394,8 @@ bool first_return(const window &w, int64_t lo, int64_t hi, std::size_t most, boo
       }
       part.hi = end - p.shift;
       append(next.pieces, part);
-      ++work;
-      if (next.pieces.size() > most) {
+      work += work_per_piece;
+      if (next.pieces.size() > most || work > most_work) {
         return false;
       }
       z = end + 1;
@@ -508,7 +522,7 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
         if (start < lo || start > hi) {
           continue;
         }
-        found = first_return(current, lo, hi, most, exits_allowed, work, next);
+        found = first_return(current, lo, hi, most, exits_allowed, most_work, work, next);
         if (found) {
           break;
         }
@@ -543,14 +557,15 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
   return kept;
 }
 
-// Pieces built in all, for windows kept or not: the budgets in routing.h,
+// Work in all, for windows kept or not (pieces crossed and built, counted
+// as routing.h says): the budgets there,
 // a share of the cost of stepping the months (`months_worth`, in months
 // stepped in integers) and of stepping to the cycle.
 std::size_t most_work(ext::value rate, double months_worth) {
-  double most = std::min(most_built_pieces, months_worth / months_per_built_piece);
+  double most = std::min(most_work_units, months_worth / months_per_work_unit);
   const double size = std::abs(ext::to_double(rate));
-  if (built_pieces_per_cycle < most * size) {
-    most = built_pieces_per_cycle / size;
+  if (work_per_cycle < most * size) {
+    most = work_per_cycle / size;
   }
   return static_cast<std::size_t>(most);
 }

@@ -175,21 +175,33 @@ inline bool returns_pay(double estimate, uint32_t months, double month_cost = 1.
 // Time only. Each is a point where the maps (return_maps.cpp) stop and hand
 // the balance back, with the months left, to the runs.
 
-// Pieces built in windows, kept or not, may cost up to a tenth of
-// stepping the months: a piece costs some 25 months stepped in integers
-// (about 55 ns), failed tries included. At most most_built_pieces in all,
-// a bound whatever the rate; in the band of slow records (design.md) the
-// share below binds first.
-constexpr double months_per_built_piece = 300.0;
-constexpr double most_built_pieces = 0x1p22;
+// The work of building windows is counted in pieces crossed by ways out
+// (`follow`), each some 10 ns, and pieces built, each costing about as
+// much as work_per_piece of them.
+constexpr std::size_t work_per_piece = 3;
 
-// Stepping reaches a cycle within some 20 / |rate| months, and building a
-// piece costs some 25 of them: past this share of 1 / |rate| pieces built,
-// about a fifth of the cost of stepping to the cycle, stepping takes over.
-// The slowest lapping records found need 0.015 to 46 / |rate| pieces to
-// jump all their months; a share of 0.25 made records of `make_loans long`
-// a fifth slower, building for windows that never got small.
-constexpr double built_pieces_per_cycle = 0.15;
+// A way out may cross this many pieces; longer ways are stepped by the
+// window below. Windows whose ways cross hundreds of pieces of the one
+// above shrink by hundreds of pieces at once, where a few pieces at a
+// time rebuild all of a window's pieces for each: on the slowest lapping
+// records found, 512 builds in 5 to 20 ms what 8 built in 15 to 120 ms.
+// Longer ways cost more in the tries that fail (4096: 16 to 93 ms).
+constexpr int most_pieces_crossed = 512;
+
+// Building windows, failed tries included, may cost up to a tenth of
+// stepping the months: a unit of work costs some 4 months stepped in
+// integers. At most most_work_units in all, a bound whatever the rate; in
+// the band of slow records (design.md) the share below binds first.
+constexpr double months_per_work_unit = 40.0;
+constexpr double most_work_units = 0x1p24;
+
+// Stepping reaches a cycle within some 20 / |rate| months, and a unit of
+// work costs some 4 of them: past this share of 1 / |rate| units, about a
+// tenth of the cost of stepping to the cycle, stepping takes over. The
+// slowest lapping records found need from a hundredth to tens of 1 /
+// |rate| to jump all their months; on `make_loans lapping 1500 12`, 0.35
+// took least time of 0.25 to 2.
+constexpr double work_per_cycle = 0.35;
 
 // Past this many windows, jumping by the last one is fast enough.
 constexpr int most_windows = 2000;
