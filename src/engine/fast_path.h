@@ -7,7 +7,8 @@
 // Records go through stages (routing.h), each over a chunk at a time so
 // that the work of neighbouring records overlaps: what the first month and
 // the term settle, then, for verdicts, what bounds on the balance settle,
-// then what the long-term engine settles, and the rest is stepped month by
+// then what the long-term engine settles (for verdicts, long terms that
+// lap the range side by side in lanes), and the rest is stepped month by
 // month, side by side.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include "explanation.h"
 #include "extended.h"
 #include "loan_record.h"
+#include "long_lanes.h"
 #include "month_step.h"
 #include "routing.h"
 #include "side_by_side.h"
@@ -104,11 +106,22 @@ void fast_answers(std::span<const loan_record> records, std::span<Answer> out,
   // drain at the end of each batch, and a larger one keeps them busy.
   std::array<stepped_record, 4 * chunk> waiting;
   std::size_t stepped = 0;
+  // Long terms for the lanes, gathered likewise; too few at the end go to
+  // the long-term engine.
+  std::array<stepped_record, 4 * chunk> lapping;
+  std::size_t laps = 0;
+  const bool in_lanes = bounded && long_lanes::usable();
   for (std::size_t start = 0; start < records.size(); start += chunk) {
     // Room for a whole chunk's records.
     if (stepped > waiting.size() - chunk) {
       step_side_by_side(std::span(waiting).first(stepped), out);
       stepped = 0;
+    }
+    if constexpr (bounded) {
+      if (laps > lapping.size() - chunk) {
+        long_lanes::step(std::span(lapping).first(laps), out);
+        laps = 0;
+      }
     }
     const std::size_t end = std::min(records.size(), start + chunk);
     std::size_t asked = 0;
@@ -138,6 +151,11 @@ void fast_answers(std::span<const loan_record> records, std::span<Answer> out,
       const bound_query &q = queries[k];
       const auto months = static_cast<int32_t>(q.months);
       const stage next = stage_for(months, q.rate_estimate);
+      if (next == stage::long_term && in_lanes && lanes_pay(q.rate_estimate, q.payment, months)) {
+        note(slot, stage::lanes);
+        lapping[laps++] = {asked_rates[k], q.principal, q.payment, months, slot};
+        continue;
+      }
       note(slot, next);
       if (next == stage::long_term) {
         fast_path::long_term(out[slot], asked_rates[k], q);
@@ -147,6 +165,17 @@ void fast_answers(std::span<const loan_record> records, std::span<Answer> out,
     }
   }
   step_side_by_side(std::span(waiting).first(stepped), out);
+  if constexpr (bounded) {
+    if (laps >= fewest_in_lanes) {
+      long_lanes::step(std::span(lapping).first(laps), out);
+    } else {
+      for (const stepped_record &r : std::span(lapping).first(laps)) {
+        fast_path::long_term(
+            out[r.slot], r.rate,
+            {ext::to_double(r.rate), r.balance, r.payment, static_cast<uint32_t>(r.left)});
+      }
+    }
+  }
 }
 
 } // namespace loan

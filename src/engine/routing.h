@@ -21,7 +21,11 @@
 //      balance, which they do not give;
 //   3. stage_for() sends the rest to the long-term engine or to the
 //      side-by-side stepper, which takes fewest_in_doubles or more of them
-//      through months in doubles where it can.
+//      through months in doubles where it can;
+//   4. for verdicts only, of those sent to the long-term engine, the ones
+//      it would step month by month (lanes_pay, at the end of this file)
+//      go side by side in lanes (long_lanes.h) instead, fewest_in_lanes
+//      or more at a time.
 // Inside the long-term engine (balance_after_months.cpp):
 //   1. interest that never counts gives a closed form; its limits are part
 //      of its argument, beside interest_never_counts;
@@ -37,6 +41,7 @@
 
 #include "extended.h"
 #include "loan_record.h"
+#include "long_lanes.h"
 #include "month_step.h"
 
 #include <algorithm>
@@ -48,7 +53,7 @@ namespace loan {
 
 // --- The fast path: the stages a record goes through, in order.
 
-enum class stage { settled, bounds, long_term, stepped };
+enum class stage { settled, bounds, long_term, stepped, lanes };
 
 // What the first stage finds of a record: its rate and month count, and
 // whether the rule settles it (a failed first month is NO; a term of no
@@ -271,5 +276,61 @@ constexpr uint64_t probe_in_integer_months = 8;
 constexpr uint64_t short_run_in_extended = 3;
 constexpr uint64_t first_rest = 6;
 constexpr uint64_t most_rest = 4096;
+
+// --- Long terms side by side (long_lanes.h), for verdicts: records the
+// long-term engine would step month by month, one at a time.
+
+// Time only. The rates taken: below lanes_smallest_rate the interest of
+// small balances is within the margin of a whole number, and blocks are
+// stepped again; up to long_lanes::largest_rate, the argument's limit.
+constexpr double lanes_smallest_rate = 0x1p-30;
+
+// Time only. A run over k months (balance_after_months.cpp) repeats the
+// k months' translation, d, while each of the k balances stays within its
+// piece of the month map, about 1 / |rate| units wide: the first of them
+// leaves after some 1 / (k |rate| d) runs, some 1 / (|rate| d) months. A
+// run costs its try and probes, some 64 months stepped in integers, where
+// a month in lanes costs a tenth of one: runs shorter than this many
+// months, for every k the engine tries, cost more than the lanes. d is
+// the k payments' wrap-around distance from zero, less what the interest
+// may add. Measured on lapping terms of 4,096 to 400,000 months: 32,
+// 256, 2048 and every record took 0.48, 0.43, 0.43 and 0.46 s.
+constexpr double lanes_run_months = 256.0;
+
+// Time only. Records stepped in lanes only in batches of at least this
+// many, half the lanes: fewer leave lanes idle.
+constexpr std::size_t fewest_in_lanes = 16;
+
+// Time only. The long-term engine finds a cycle within some 2 / |rate|
+// months for a positive rate and 20 / |rate| for a negative one, and a
+// month there costs several in lanes: terms up to these shares of 1 /
+// |rate| are stepped in lanes.
+constexpr double lanes_most_months_per_positive_rate = 2.0;
+constexpr double lanes_most_months_per_negative_rate = 8.0;
+
+inline bool no_run_pays(double estimate, int32_t payment) {
+  const double size = std::abs(estimate);
+  const double interest = size * 0x1p31;
+  for (uint32_t k = 1; k <= longest_run_period; ++k) {
+    const double drift =
+        std::abs(static_cast<double>(wrap(k * static_cast<uint32_t>(payment)))) - k * interest;
+    if (!(size * drift * lanes_run_months > 1.0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether a record the long-term engine would take is stepped in lanes
+// instead: where lanes can be used, a rate they take, a term the
+// first-return maps do not pay for and that ends before a cycle is found,
+// and a payment for which no run pays.
+inline bool lanes_pay(double estimate, int32_t payment, int32_t months) {
+  const double size = std::abs(estimate);
+  return size >= lanes_smallest_rate && size <= long_lanes::largest_rate && months > short_term &&
+         months * size <= (estimate > 0.0 ? lanes_most_months_per_positive_rate
+                                          : lanes_most_months_per_negative_rate) &&
+         !returns_pay(estimate, static_cast<uint32_t>(months)) && no_run_pays(estimate, payment);
+}
 
 } // namespace loan
