@@ -4,6 +4,7 @@
 // number and at the range's ends placed at the first, a middle and the
 // last month of a block; and records through the fast path, which sends
 // them to the lanes, against the plain loop.
+#include "balance_after_months.h"
 #include "fast_path.h"
 #include "long_lanes.h"
 #include "month_step.h"
@@ -12,6 +13,7 @@
 #include "seeded_draws.h"
 #include "side_by_side.h"
 #include "test_scale.h"
+#include "vector_level.h"
 
 #include <gtest/gtest.h>
 
@@ -68,9 +70,12 @@ double lane_exponent(engine &g) {
   return gen::uniform_real(g, std::log2(loan::lanes_smallest_rate), std::log2(lanes::largest_rate));
 }
 
+// At the widest level and the portable one, where the long-term engine
+// takes the lanes' records.
 TEST(long_lanes, batches_of_every_size_and_mixed_terms) {
   engine g(51);
   for (uint64_t batch = 0; batch < test_scale::count(200); ++batch) {
+    const vectors::limited held(batch % 4 == 3 ? vectors::level::portable : vectors::available());
     std::vector<lane_record> records;
     const std::size_t size = 1 + gen::below(g, 120);
     for (std::size_t i = 0; i < size; ++i) {
@@ -164,6 +169,39 @@ TEST(long_lanes, grown_values_out_of_range_anywhere_in_a_block) {
   });
 }
 
+// Records whose balances come round within their terms: a positive rate
+// sends every balance whose grown value leaves the range to one, and a
+// negative one shrinks them onto a cycle. The lanes cut the months to the
+// cycle they find: against the long-term engine, whose cycle finder is
+// another, and for the shorter terms against stepping.
+TEST(long_lanes, cycles_found_in_lanes) {
+  engine g(55);
+  for (uint64_t batch = 0; batch < test_scale::count(40); ++batch) {
+    std::vector<lane_record> records;
+    std::vector<loan::stepped_record> work;
+    const bool shorter = batch % 2 == 0;
+    for (std::size_t i = 0; i < 40; ++i) {
+      const lane_record r{rate_near(g, gen::uniform_real(g, -17.0, -16.0), gen::coin(g)),
+                          static_cast<int32_t>(g()), static_cast<int32_t>(g()),
+                          shorter ? gen::uniform(g, 150000, 300000)
+                                  : gen::uniform(g, 1 << 20, 1 << 23)};
+      records.push_back(r);
+      work.push_back({ext::monthly_rate(r.annual), r.balance, r.payment, r.months, i});
+    }
+    std::vector<int32_t> out(records.size());
+    lanes::step(work, out);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const lane_record &r = records[i];
+      const int32_t expected =
+          shorter ? stepped(r)
+                  : loan::balance_after_months(ext::monthly_rate(r.annual), r.balance, r.payment,
+                                               static_cast<uint32_t>(r.months));
+      ASSERT_EQ(out[i], expected) << "record " << i << ": " << r.balance << " " << r.payment
+                                  << " over " << r.months << " months at " << r.annual;
+    }
+  }
+}
+
 // Lapping records with long terms through the fast path: most go to the
 // lanes, and every verdict is the plain loop's.
 TEST(long_lanes, the_fast_path_sends_lapping_terms_to_the_lanes) {
@@ -180,6 +218,32 @@ TEST(long_lanes, the_fast_path_sends_lapping_terms_to_the_lanes) {
   std::size_t in_lanes = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     ASSERT_EQ(out[i], loan::repayment_verdict(records[i])) << "record " << i;
+    in_lanes += taken[i] == loan::stage::lanes ? 1U : 0U;
+  }
+  if (lanes::usable() && records.size() >= 2 * loan::fewest_in_lanes) {
+    EXPECT_GT(in_lanes, records.size() / 4);
+  }
+}
+
+// Terms of up to 2^31 months, after the first-return maps where they pay:
+// the verdicts the fast path gives through the lanes against those it
+// gives with explanations, which take the long-term engine.
+TEST(long_lanes, the_longest_terms_after_the_maps) {
+  engine g(56);
+  std::vector<loan_record> records;
+  for (uint64_t i = 0; i < test_scale::count(400); ++i) {
+    const float annual = rate_near(g, gen::uniform_real(g, -22.0, -16.0), gen::coin(g));
+    records.push_back({static_cast<int32_t>(g()), static_cast<int32_t>(g()),
+                       gen::uniform(g, 10000000, 178956970), annual});
+  }
+  std::vector<verdict> verdicts(records.size());
+  std::vector<loan::stage> taken(records.size());
+  loan::fast_answers<verdict, true>(records, verdicts, taken);
+  std::vector<loan::explanation> explained(records.size());
+  loan::fast_answers<loan::explanation>(records, explained);
+  std::size_t in_lanes = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    ASSERT_EQ(verdicts[i], explained[i].answer) << "record " << i;
     in_lanes += taken[i] == loan::stage::lanes ? 1U : 0U;
   }
   if (lanes::usable() && records.size() >= 2 * loan::fewest_in_lanes) {

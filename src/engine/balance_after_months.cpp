@@ -556,6 +556,12 @@ int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, 
   return s.balance;
 }
 
+int32_t balance_after_stepping(ext::value rate, int32_t balance, int32_t payment, uint32_t months) {
+  run_state s{rate, ext::to_double(rate), payment, balance, months, 0, 0, false};
+  step_by_runs(integer_month(rate, payment), s);
+  return s.balance;
+}
+
 // The payoff month is looked for first, with the runs, single months and
 // cycle watch but no first-return maps: a balance that laps the range,
 // which is what the maps jump over, passes through 0 or below within its

@@ -19,6 +19,7 @@
 #include "loan_record.h"
 #include "long_lanes.h"
 #include "month_step.h"
+#include "return_maps.h"
 #include "routing.h"
 #include "side_by_side.h"
 
@@ -77,6 +78,15 @@ inline void long_term(explanation &answer, ext::value rate, const bound_query &q
   const balance_and_payoff after =
       balance_and_payoff_after_months(rate, q.principal, q.payment, q.months);
   answer = {final_verdict(after.balance), false, after.balance, after.payoff};
+}
+
+// Where the first-return maps pay, as far as they go, as the long-term
+// engine would take them; else the record as it is.
+inline months_ahead after_returns(ext::value rate, const bound_query &q) {
+  if (!returns_pay(q.rate_estimate, q.months)) {
+    return {q.principal, q.months};
+  }
+  return advance_by_returns(rate, q.principal, q.payment, q.months);
 }
 
 } // namespace fast_path
@@ -151,10 +161,19 @@ void fast_answers(std::span<const loan_record> records, std::span<Answer> out,
       const bound_query &q = queries[k];
       const auto months = static_cast<int32_t>(q.months);
       const stage next = stage_for(months, q.rate_estimate);
-      if (next == stage::long_term && in_lanes && lanes_pay(q.rate_estimate, q.payment, months)) {
-        note(slot, stage::lanes);
-        lapping[laps++] = {asked_rates[k], q.principal, q.payment, months, slot};
-        continue;
+      if constexpr (bounded) {
+        if (next == stage::long_term && in_lanes && lanes_pay(q.rate_estimate, q.payment, months)) {
+          const months_ahead ahead = fast_path::after_returns(asked_rates[k], q);
+          if (ahead.months_left == 0) {
+            out[slot] = final_verdict(ahead.balance);
+            note(slot, stage::long_term);
+          } else {
+            note(slot, stage::lanes);
+            lapping[laps++] = {asked_rates[k], ahead.balance, q.payment,
+                               static_cast<int32_t>(ahead.months_left), slot};
+          }
+          continue;
+        }
       }
       note(slot, next);
       if (next == stage::long_term) {
@@ -170,9 +189,8 @@ void fast_answers(std::span<const loan_record> records, std::span<Answer> out,
       long_lanes::step(std::span(lapping).first(laps), out);
     } else {
       for (const stepped_record &r : std::span(lapping).first(laps)) {
-        fast_path::long_term(
-            out[r.slot], r.rate,
-            {ext::to_double(r.rate), r.balance, r.payment, static_cast<uint32_t>(r.left)});
+        out[r.slot] = final_verdict(
+            balance_after_stepping(r.rate, r.balance, r.payment, static_cast<uint32_t>(r.left)));
       }
     }
   }

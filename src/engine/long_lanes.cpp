@@ -44,21 +44,45 @@ constexpr std::size_t lane_count = 8 * registers;
 constexpr int32_t most_block = 4096;
 
 // Time only: once no record waits and at most this many lanes are busy,
-// the long-term engine takes them on, as the idle lanes would cost as
-// much as the busy ones.
+// they go on one at a time, as a register of them would wait on each
+// month's latency.
 constexpr std::size_t fewest_busy = lane_count / 4;
+
+// Time only: months between a watched lane's first saved balance and the
+// next; the interval doubles at each renewal.
+constexpr uint64_t first_renewal = 4096;
 
 // Marks a lane with no record.
 constexpr int32_t idle = std::numeric_limits<int32_t>::max();
 
-// Each lane's balance, payment, rate and months left, and its record.
+// Each lane's balance, payment, rate and months left, and its record; the
+// balance it looks out for, seen `saved_at` months into its stepping, and
+// when that is renewed, while it is watched: until a cycle is found.
 struct lanes {
   alignas(32) std::array<int32_t, lane_count> balance;
   alignas(32) std::array<int32_t, lane_count> payment;
   alignas(32) std::array<double, lane_count> rate;
+  alignas(32) std::array<int32_t, lane_count> saved;
   std::array<int32_t, lane_count> left;
+  std::array<uint64_t, lane_count> done;
+  std::array<uint64_t, lane_count> saved_at;
+  std::array<uint64_t, lane_count> renewal;
+  std::array<bool, lane_count> watched;
   std::array<stepped_record, lane_count> held;
 };
+
+void move_lane(lanes &l, std::size_t from, std::size_t to) {
+  l.balance[to] = l.balance[from];
+  l.payment[to] = l.payment[from];
+  l.rate[to] = l.rate[from];
+  l.saved[to] = l.saved[from];
+  l.left[to] = l.left[from];
+  l.done[to] = l.done[from];
+  l.saved_at[to] = l.saved_at[from];
+  l.renewal[to] = l.renewal[from];
+  l.watched[to] = l.watched[from];
+  l.held[to] = l.held[from];
+}
 
 // Puts the next record, if any, in lane i; else the lane is idle, a
 // balance of zero at a rate of zero.
@@ -68,15 +92,21 @@ void fill(lanes &l, std::size_t i, std::span<stepped_record> work, std::size_t &
     l.payment[i] = 0;
     l.rate[i] = 0.0;
     l.left[i] = idle;
+    l.watched[i] = false;
     return;
   }
   const stepped_record &r = work[next++];
-  assert(std::abs(ext::to_double(r.rate)) <= largest_rate && r.left > 0);
+  assert(std::abs(ext::to_double(r.rate)) <= largest_rate && r.left > 0 && r.left < idle);
   l.held[i] = r;
   l.balance[i] = r.balance;
   l.payment[i] = r.payment;
   l.rate[i] = ext::to_double(r.rate);
   l.left[i] = r.left;
+  l.done[i] = 0;
+  l.watched[i] = true;
+  l.saved[i] = r.balance;
+  l.saved_at[i] = 0;
+  l.renewal[i] = first_renewal;
 }
 
 // The distance of each of g's lanes from its nearest whole number.
@@ -86,24 +116,31 @@ AVX2 __m256d distance(__m256d grown) {
   return _mm256_and_pd(_mm256_sub_pd(grown, nearest), magnitude_bits);
 }
 
-// `steps` months of every lane, and each lane's smallest distance of g
-// from a whole number over them into `nearness`.
-AVX2 void step_block(lanes &l, int32_t steps, std::array<double, lane_count> &nearness) {
+// `steps` months of the lanes of the first `used` registers, each lane's
+// smallest distance of g from a whole number over them into `nearness`,
+// and whether any of its balances was its saved one into `hit`.
+template <std::size_t used>
+AVX2 void step_block(lanes &l, int32_t steps, std::array<double, lane_count> &nearness,
+                     std::array<bool, lane_count> &hit) {
   // Plain arrays: a std::array of vector types drops their alignment.
-  __m256i x[registers];
-  __m256i p[registers];
-  __m256d m[2 * registers];
-  __m256d near[2 * registers];
-  for (std::size_t k = 0; k < registers; ++k) {
+  __m256i x[used];
+  __m256i p[used];
+  __m256i saved[used];
+  __m256i seen[used];
+  __m256d m[2 * used];
+  __m256d near[2 * used];
+  for (std::size_t k = 0; k < used; ++k) {
     x[k] = _mm256_load_si256(reinterpret_cast<const __m256i *>(l.balance.data() + 8 * k));
     p[k] = _mm256_load_si256(reinterpret_cast<const __m256i *>(l.payment.data() + 8 * k));
+    saved[k] = _mm256_load_si256(reinterpret_cast<const __m256i *>(l.saved.data() + 8 * k));
+    seen[k] = _mm256_setzero_si256();
     m[2 * k] = _mm256_load_pd(l.rate.data() + 8 * k);
     m[2 * k + 1] = _mm256_load_pd(l.rate.data() + 8 * k + 4);
     near[2 * k] = _mm256_set1_pd(0.5);
     near[2 * k + 1] = near[2 * k];
   }
   for (int32_t month = 0; month < steps; ++month) {
-    for (std::size_t k = 0; k < registers; ++k) {
+    for (std::size_t k = 0; k < used; ++k) {
       const __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(x[k]));
       const __m256d high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(x[k], 1));
       // Two roundings, no fused multiply-add.
@@ -113,14 +150,38 @@ AVX2 void step_block(lanes &l, int32_t steps, std::array<double, lane_count> &ne
       const __m256i whole =
           _mm256_set_m128i(_mm256_cvttpd_epi32(grown_high), _mm256_cvttpd_epi32(grown_low));
       x[k] = _mm256_sub_epi32(whole, p[k]);
+      seen[k] = _mm256_or_si256(seen[k], _mm256_cmpeq_epi32(x[k], saved[k]));
       near[2 * k] = _mm256_min_pd(near[2 * k], distance(grown_low));
       near[2 * k + 1] = _mm256_min_pd(near[2 * k + 1], distance(grown_high));
     }
   }
-  for (std::size_t k = 0; k < registers; ++k) {
+  for (std::size_t k = 0; k < used; ++k) {
     _mm256_store_si256(reinterpret_cast<__m256i *>(l.balance.data() + 8 * k), x[k]);
     _mm256_storeu_pd(nearness.data() + 8 * k, near[2 * k]);
     _mm256_storeu_pd(nearness.data() + 8 * k + 4, near[2 * k + 1]);
+    const auto bits = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(seen[k])));
+    for (std::size_t j = 0; j < 8; ++j) {
+      hit[8 * k + j] = ((bits >> j) & 1U) != 0;
+    }
+  }
+}
+
+AVX2 void step_block(lanes &l, std::size_t used, int32_t steps,
+                     std::array<double, lane_count> &nearness, std::array<bool, lane_count> &hit) {
+  static_assert(registers == 4);
+  switch (used) {
+  case 1:
+    step_block<1>(l, steps, nearness, hit);
+    break;
+  case 2:
+    step_block<2>(l, steps, nearness, hit);
+    break;
+  case 3:
+    step_block<3>(l, steps, nearness, hit);
+    break;
+  default:
+    step_block<4>(l, steps, nearness, hit);
+    break;
   }
 }
 
@@ -131,9 +192,72 @@ int32_t step_months(const integer_month &month, int32_t balance, int32_t months)
   return balance;
 }
 
-// Blocks up to the first lane's end, each lane the margin doubts stepped
-// again from its block's start, and ended lanes filled; the last few busy
-// lanes go to the long-term engine.
+// A watched lane whose block met its saved balance: the first month that
+// did, found again in integer months from the block's start. The months
+// from the saved balance's repeat for ever, so the months left are cut to
+// fewer than their count, and the lane is no longer watched.
+void cut_to_cycle(lanes &l, std::size_t i, int32_t start, int32_t steps) {
+  const stepped_record &r = l.held[i];
+  const integer_month month(r.rate, r.payment);
+  int32_t x = start;
+  for (int32_t j = 1; j <= steps; ++j) {
+    x = month(x);
+    if (x == l.saved[i]) {
+      const uint64_t period = l.done[i] + static_cast<uint64_t>(j) - l.saved_at[i];
+      l.left[i] = static_cast<int32_t>(static_cast<uint64_t>(l.left[i] - j) % period);
+      l.balance[i] = x;
+      l.watched[i] = false;
+      return;
+    }
+  }
+  // The block's months were certain, so one of them was the saved balance.
+  assert(false);
+}
+
+// The lanes with records first, the rest idle; how many have records.
+std::size_t gather_busy(lanes &l) {
+  std::size_t busy = 0;
+  for (std::size_t i = 0; i < lane_count; ++i) {
+    if (l.left[i] != idle) {
+      if (i != busy) {
+        move_lane(l, i, busy);
+      }
+      ++busy;
+    }
+  }
+  for (std::size_t i = busy; i < lane_count; ++i) {
+    l.balance[i] = 0;
+    l.payment[i] = 0;
+    l.rate[i] = 0.0;
+    l.left[i] = idle;
+    l.watched[i] = false;
+  }
+  return busy;
+}
+
+// After a block: a lane the margin doubts stepped again from the block's
+// start, a watched lane that met its saved balance cut to its cycle, and
+// a watched lane's saved balance renewed at doubling intervals.
+void settle_lane(lanes &l, std::size_t i, int32_t start, int32_t steps, bool sure, bool hit) {
+  const stepped_record &r = l.held[i];
+  if (!sure) {
+    l.balance[i] = step_months(integer_month(r.rate, r.payment), start, steps);
+  } else if (l.watched[i] && hit) {
+    cut_to_cycle(l, i, start, steps);
+    return;
+  }
+  l.left[i] -= steps;
+  l.done[i] += static_cast<uint64_t>(steps);
+  if (l.watched[i] && l.done[i] - l.saved_at[i] >= l.renewal[i]) {
+    l.saved[i] = l.balance[i];
+    l.saved_at[i] = l.done[i];
+    l.renewal[i] *= 2;
+  }
+}
+
+// Blocks up to the first lane's end over the registers with records, each
+// lane settled, and ended lanes filled; the last few busy lanes go on one
+// at a time.
 template <class Answer> AVX2 void step_avx2(std::span<stepped_record> work, std::span<Answer> out) {
   // The longest first, so that the lanes drain on short ones.
   std::sort(work.begin(), work.end(),
@@ -144,26 +268,20 @@ template <class Answer> AVX2 void step_avx2(std::span<stepped_record> work, std:
     fill(l, i, work, next);
   }
   for (;;) {
-    const int32_t first = *std::min_element(l.left.begin(), l.left.end());
-    const auto busy = static_cast<std::size_t>(
-        std::count_if(l.left.begin(), l.left.end(), [](int32_t left) { return left != idle; }));
-    if (first == idle || (next == work.size() && busy <= fewest_busy)) {
+    const std::size_t busy = gather_busy(l);
+    if (busy == 0 || (next == work.size() && busy <= fewest_busy)) {
       break;
     }
+    const int32_t first = *std::min_element(l.left.begin(), l.left.end());
     const int32_t steps = std::min(first, most_block);
     const std::array<int32_t, lane_count> start = l.balance;
     std::array<double, lane_count> nearness;
-    step_block(l, steps, nearness);
-    for (std::size_t i = 0; i < lane_count; ++i) {
-      if (l.left[i] == idle) {
-        continue;
-      }
-      const stepped_record &r = l.held[i];
-      if (!(nearness[i] > double_month::margin)) {
-        l.balance[i] = step_months(integer_month(r.rate, r.payment), start[i], steps);
-      }
-      if ((l.left[i] -= steps) == 0) {
-        finish(out[r.slot], l.balance[i]);
+    std::array<bool, lane_count> hit;
+    step_block(l, (busy + 7) / 8, steps, nearness, hit);
+    for (std::size_t i = 0; i < busy; ++i) {
+      settle_lane(l, i, start[i], steps, nearness[i] > double_month::margin, hit[i]);
+      if (l.left[i] == 0) {
+        finish(out[l.held[i].slot], l.balance[i]);
         fill(l, i, work, next);
       }
     }
@@ -171,8 +289,8 @@ template <class Answer> AVX2 void step_avx2(std::span<stepped_record> work, std:
   for (std::size_t i = 0; i < lane_count; ++i) {
     if (l.left[i] != idle) {
       const stepped_record &r = l.held[i];
-      finish(out[r.slot], balance_after_months(r.rate, l.balance[i], r.payment,
-                                               static_cast<uint32_t>(l.left[i])));
+      finish(out[r.slot], balance_after_stepping(r.rate, l.balance[i], r.payment,
+                                                 static_cast<uint32_t>(l.left[i])));
     }
   }
 }
@@ -188,7 +306,7 @@ template <class Answer> void step_all(std::span<stepped_record> work, std::span<
 #endif
   for (const stepped_record &r : work) {
     finish(out[r.slot],
-           balance_after_months(r.rate, r.balance, r.payment, static_cast<uint32_t>(r.left)));
+           balance_after_stepping(r.rate, r.balance, r.payment, static_cast<uint32_t>(r.left)));
   }
 }
 

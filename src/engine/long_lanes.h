@@ -1,6 +1,7 @@
 // Long terms side by side: records whose balances lap the 32-bit range,
 // each in a lane of 32-bit balances, eight lanes to a register, where the
-// long-term engine would step their months one record at a time. Each
+// long-term engine would step their months one record at a time, to their
+// term's end or to a cycle. Each
 // month of a lane is the double month's (double_month.h) on a balance
 // held in 32 bits, so that wrapping around the range and a grown value
 // out of it (INT32_MIN) come from the conversions themselves. Where a
@@ -28,6 +29,15 @@
 // and the conversion both give INT32_MIN. A block keeps each lane's
 // smallest distance of g from a whole number, and a lane whose distance
 // is within the margin is stepped again.
+//
+// Cycles. Each lane keeps one balance it has had, with the month, renewed
+// at doubling intervals, and a block notes whether any month's balance
+// was that one. The month map depends on the balance alone, so from the
+// first such month the months since the saved one repeat for ever, and
+// the months left may be cut modulo their count: the lane is then no
+// longer watched. A block the margin doubts is not looked into. As the
+// lanes' other months are certain, the month is found again in integer
+// months from the block's start.
 #pragma once
 
 #include "explanation.h"

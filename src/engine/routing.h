@@ -301,13 +301,6 @@ constexpr double lanes_run_months = 256.0;
 // many, half the lanes: fewer leave lanes idle.
 constexpr std::size_t fewest_in_lanes = 16;
 
-// Time only. The long-term engine finds a cycle within some 2 / |rate|
-// months for a positive rate and 20 / |rate| for a negative one, and a
-// month there costs several in lanes: terms up to these shares of 1 /
-// |rate| are stepped in lanes.
-constexpr double lanes_most_months_per_positive_rate = 2.0;
-constexpr double lanes_most_months_per_negative_rate = 8.0;
-
 inline bool no_run_pays(double estimate, int32_t payment) {
   const double size = std::abs(estimate);
   const double interest = size * 0x1p31;
@@ -322,15 +315,12 @@ inline bool no_run_pays(double estimate, int32_t payment) {
 }
 
 // Whether a record the long-term engine would take is stepped in lanes
-// instead: where lanes can be used, a rate they take, a term the
-// first-return maps do not pay for and that ends before a cycle is found,
-// and a payment for which no run pays.
+// instead, after the first-return maps where they pay: a rate the lanes
+// take, and a payment for which no run pays.
 inline bool lanes_pay(double estimate, int32_t payment, int32_t months) {
   const double size = std::abs(estimate);
   return size >= lanes_smallest_rate && size <= long_lanes::largest_rate && months > short_term &&
-         months * size <= (estimate > 0.0 ? lanes_most_months_per_positive_rate
-                                          : lanes_most_months_per_negative_rate) &&
-         !returns_pay(estimate, static_cast<uint32_t>(months)) && no_run_pays(estimate, payment);
+         no_run_pays(estimate, payment);
 }
 
 } // namespace loan
