@@ -277,14 +277,14 @@ struct route {
 };
 
 route follow(const window &w, int64_t gone_lo, int64_t gone_hi, int64_t z, int64_t limit,
-             std::size_t &hint, std::size_t &work) {
+             int most_crossed, std::size_t &hint, std::size_t &work) {
   assert(gone_lo <= z && z <= limit && limit <= gone_hi);
   route r{0, 0, false, 0};
   int64_t y = z;
   int64_t extent = limit - z;
   hint = w.index_near(y, hint);
   std::size_t at = hint;
-  for (int crossed = 0; crossed < most_pieces_crossed; ++crossed) {
+  for (int crossed = 0; crossed < most_crossed; ++crossed) {
     assert(gone_lo <= y && extent >= 0 && y + extent <= gone_hi);
     ++work;
     if (crossed > 0) {
@@ -335,7 +335,7 @@ route follow(const window &w, int64_t gone_lo, int64_t gone_hi, int64_t z, int64
 // pieces or the work counted passes `most_work`. `next` keeps its storage from one try to the next,
 // so failed tries cost no memory traffic.
 bool first_return(const window &w, int64_t lo, int64_t hi, std::size_t most, bool exits_allowed,
-                  std::size_t most_work, std::size_t &work, window &next) {
+                  int most_crossed, std::size_t most_work, std::size_t &work, window &next) {
   // The removed part D is taken at one end; cut from both, it would be two
   // runs, and the one not named below would be kept as if it returned.
   assert(w.lo <= lo && lo <= hi && hi <= w.hi && (lo == w.lo || hi == w.hi));
@@ -375,7 +375,7 @@ bool first_return(const window &w, int64_t lo, int64_t hi, std::size_t most, boo
         end = std::min(top, gone_lo - 1);
       } else if (z <= gone_hi) {
         if (!known || z < known->from || z > known->to) {
-          const route way = follow(w, gone_lo, gone_hi, z, gone_hi, hint, work);
+          const route way = follow(w, gone_lo, gone_hi, z, gone_hi, most_crossed, hint, work);
           assert(way.span >= 1 && z + way.span - 1 <= gone_hi);
           known = known_way{z, z + way.span - 1, way};
         }
@@ -486,6 +486,34 @@ std::pair<int64_t, int64_t> still_span(const window &w) {
   return {first, last};
 }
 
+// The first of the candidate windows before `end` that first_return
+// builds into `next`, with ways out of at most `crossed` pieces; `end` for
+// none. Without exits allowed, only windows keeping every piece that does
+// not move.
+std::size_t first_window(const window &current,
+                         const std::vector<std::pair<int64_t, int64_t>> &candidates,
+                         std::size_t end, int64_t start, bool exits_allowed, int crossed,
+                         std::size_t most, std::size_t most_work, std::size_t &work, window &next) {
+  const auto [still_lo, still_hi] = still_span(current);
+  for (std::size_t c = 0; c < end; ++c) {
+    const auto [lo, hi] = candidates[c];
+    // Balances entering a dropped piece that never moves would not return:
+    // not worth building such a window unless nothing else works.
+    if (!exits_allowed && (lo > still_lo || hi < still_hi)) {
+      continue;
+    }
+    // Every window holds the starting balance, which therefore never has
+    // to find its way into a smaller window month by month.
+    if (start < lo || start > hi) {
+      continue;
+    }
+    if (first_return(current, lo, hi, most, exits_allowed, crossed, most_work, work, next)) {
+      return c;
+    }
+  }
+  return end;
+}
+
 // Nested windows around `start`, each the first-return map of the one
 // before, down to windows whose returns take longer than `months`.
 std::vector<window> nested_windows(window top, int64_t start, uint64_t months, std::size_t most,
@@ -502,36 +530,34 @@ std::vector<window> nested_windows(window top, int64_t start, uint64_t months, s
   kept.push_back(top);
   window current = std::move(top);
   window next{0, 0, {}};
+  window longer{0, 0, {}};
   for (int step = 0; step < most_windows && work < most_work && current.pieces.size() > 1 &&
                      shortest_return(current) <= months;
        ++step) {
     // Balances that would no longer return cost a step down at every
     // visit, so cuts that keep every return are preferred.
-    bool found = false;
     const auto candidates = cuts(current, start);
-    const auto [still_lo, still_hi] = still_span(current);
+    std::size_t chosen = candidates.size();
     for (const bool exits_allowed : {false, true}) {
-      for (const auto &[lo, hi] : candidates) {
-        // Balances entering a dropped piece that never moves would not
-        // return: not worth building such a window unless nothing else works.
-        if (!exits_allowed && (lo > still_lo || hi < still_hi)) {
-          continue;
-        }
-        // Every window holds the starting balance, which therefore never has
-        // to find its way into a smaller window month by month.
-        if (start < lo || start > hi) {
-          continue;
-        }
-        found = first_return(current, lo, hi, most, exits_allowed, most_work, work, next);
-        if (found) {
-          break;
-        }
+      const auto tried = [&](std::size_t end, int crossed, window &into) {
+        return first_window(current, candidates, end, start, exits_allowed, crossed, most,
+                            most_work, work, into);
+      };
+      chosen = tried(candidates.size(), short_way_pieces, next);
+      if (chosen == candidates.size()) {
+        continue;
       }
-      if (found) {
-        break;
+      // Short ways that shrink the window little: longer ones may shrink
+      // it more, among the smaller windows.
+      const auto [lo, hi] = candidates[chosen];
+      if (static_cast<double>(hi - lo) >
+              long_ways_above * static_cast<double>(current.hi - current.lo) &&
+          tried(chosen, most_pieces_crossed, longer) < chosen) {
+        std::swap(next, longer);
       }
+      break;
     }
-    if (!found) {
+    if (chosen == candidates.size()) {
       break;
     }
     std::swap(current, next);

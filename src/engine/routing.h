@@ -185,13 +185,18 @@ inline bool returns_pay(double estimate, uint32_t months, double month_cost = 1.
 // much as work_per_piece of them.
 constexpr std::size_t work_per_piece = 3;
 
-// A way out may cross this many pieces; longer ways are stepped by the
-// window below. Windows whose ways cross hundreds of pieces of the one
-// above shrink by hundreds of pieces at once, where a few pieces at a
-// time rebuild all of a window's pieces for each: on the slowest lapping
-// records found, 512 builds in 5 to 20 ms what 8 built in 15 to 120 ms.
-// Longer ways cost more in the tries that fail (4096: 16 to 93 ms).
+// A way out may cross short_way_pieces pieces; longer ways are stepped
+// by the window below. Where the window so found keeps more than
+// long_ways_above of the one above, ways of up to most_pieces_crossed are
+// tried for a smaller one: windows that drop a piece or a few at a time
+// rebuild all of a window's pieces for each, where ways across hundreds
+// of pieces let a window drop hundreds at once. On the slowest lapping
+// records found, long ways alone built in 5 to 20 ms what short ways
+// built in 15 to 120 ms, but lost on others: one took 77 ms where short
+// ways take 19.
+constexpr int short_way_pieces = 8;
 constexpr int most_pieces_crossed = 512;
+constexpr double long_ways_above = 0.875;
 
 // Building windows, failed tries included, may cost up to a tenth of
 // stepping the months: a unit of work costs some 4 months stepped in
