@@ -8,6 +8,7 @@
 #include "fast_path.h"
 #include "long_lanes.h"
 #include "month_step.h"
+#include "record_generators.h"
 #include "repayment_verdict.h"
 #include "routing.h"
 #include "seeded_draws.h"
@@ -25,13 +26,6 @@ namespace {
 
 using gen::engine;
 namespace lanes = loan::long_lanes;
-
-// A binary32 annual rate whose monthly rate is about 2^exponent in size.
-float rate_near(engine &g, double exponent, bool negative) {
-  const double monthly = std::ldexp(1.0 + gen::unit(g), static_cast<int>(std::floor(exponent)));
-  const auto annual = static_cast<float>(monthly * 1200.0);
-  return negative ? -annual : annual;
-}
 
 struct lane_record {
   float annual;
@@ -80,8 +74,8 @@ TEST(long_lanes, batches_of_every_size_and_mixed_terms) {
     const std::size_t size = 1 + gen::below(g, 120);
     for (std::size_t i = 0; i < size; ++i) {
       const auto months = static_cast<int32_t>(std::exp2(gen::uniform_real(g, 0.0, 14.5)));
-      records.push_back({rate_near(g, lane_exponent(g), gen::coin(g)), static_cast<int32_t>(g()),
-                         static_cast<int32_t>(g()), months});
+      records.push_back({gen::rate_near(g, lane_exponent(g), gen::coin(g)),
+                         static_cast<int32_t>(g()), static_cast<int32_t>(g()), months});
     }
     expect_stepped(records);
   }
@@ -122,7 +116,7 @@ template <class Target> void at_each_place(engine &g, uint64_t batches, Target t
     const int32_t months = gen::coin(g) ? gen::uniform(g, 721, 4096) : gen::uniform(g, 4097, 6000);
     std::vector<lane_record> records;
     for (int i = 0; i < 40; ++i) {
-      const float annual = rate_near(g, lane_exponent(g), gen::coin(g));
+      const float annual = gen::rate_near(g, lane_exponent(g), gen::coin(g));
       const auto payment = static_cast<int32_t>(g());
       const std::optional<int32_t> x = target(g, annual);
       if (!x) {
@@ -181,7 +175,7 @@ TEST(long_lanes, cycles_found_in_lanes) {
     std::vector<loan::stepped_record> work;
     const bool shorter = batch % 2 == 0;
     for (std::size_t i = 0; i < 40; ++i) {
-      const lane_record r{rate_near(g, gen::uniform_real(g, -17.0, -16.0), gen::coin(g)),
+      const lane_record r{gen::rate_near(g, gen::uniform_real(g, -17.0, -16.0), gen::coin(g)),
                           static_cast<int32_t>(g()), static_cast<int32_t>(g()),
                           shorter ? gen::uniform(g, 150000, 300000)
                                   : gen::uniform(g, 1 << 20, 1 << 23)};
@@ -208,7 +202,7 @@ TEST(long_lanes, the_fast_path_sends_lapping_terms_to_the_lanes) {
   engine g(54);
   std::vector<loan_record> records;
   for (uint64_t i = 0; i < test_scale::count(2000); ++i) {
-    const float annual = rate_near(g, gen::uniform_real(g, -24.0, -17.0), gen::coin(g));
+    const float annual = gen::rate_near(g, gen::uniform_real(g, -24.0, -17.0), gen::coin(g));
     records.push_back(
         {static_cast<int32_t>(g()), static_cast<int32_t>(g()), gen::uniform(g, 61, 700), annual});
   }
@@ -232,7 +226,7 @@ TEST(long_lanes, the_longest_terms_after_the_maps) {
   engine g(56);
   std::vector<loan_record> records;
   for (uint64_t i = 0; i < test_scale::count(400); ++i) {
-    const float annual = rate_near(g, gen::uniform_real(g, -22.0, -16.0), gen::coin(g));
+    const float annual = gen::rate_near(g, gen::uniform_real(g, -22.0, -16.0), gen::coin(g));
     records.push_back({static_cast<int32_t>(g()), static_cast<int32_t>(g()),
                        gen::uniform(g, 10000000, 178956970), annual});
   }

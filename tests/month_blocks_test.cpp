@@ -12,6 +12,7 @@
 #include "fast_verdict.h"
 #include "integer_month.h"
 #include "month_blocks.h"
+#include "record_generators.h"
 #include "repayment_verdict.h"
 #include "seeded_draws.h"
 #include "test_scale.h"
@@ -28,13 +29,6 @@ namespace {
 
 using gen::engine;
 namespace blocks = loan::month_blocks;
-
-// A binary32 annual rate whose monthly rate is about 2^exponent in size.
-float rate_near(engine &g, double exponent, bool negative) {
-  const double monthly = std::ldexp(1.0 + gen::unit(g), static_cast<int>(std::floor(exponent)));
-  const auto annual = static_cast<float>(monthly * 1200.0);
-  return negative ? -annual : annual;
-}
 
 struct record_month {
   ext::value rate;
@@ -119,7 +113,7 @@ TEST(month_blocks, every_proved_month_is_the_stepped_one) {
     const double exponent =
         gen::uniform_real(g, std::log2(blocks::smallest_rate), std::log2(blocks::largest_rate));
     const record_month r =
-        month_of(rate_near(g, exponent, gen::coin(g)), static_cast<int32_t>(g()));
+        month_of(gen::rate_near(g, exponent, gen::coin(g)), static_cast<int32_t>(g()));
     if (!blocks::usable(r.estimate)) {
       continue;
     }
@@ -154,7 +148,7 @@ template <class Target> void at_each_place(engine &g, uint64_t cases, Target tar
     const double exponent =
         gen::uniform_real(g, std::log2(blocks::smallest_rate), std::log2(blocks::largest_rate));
     const record_month r =
-        month_of(rate_near(g, exponent, gen::coin(g)), static_cast<int32_t>(g()));
+        month_of(gen::rate_near(g, exponent, gen::coin(g)), static_cast<int32_t>(g()));
     const std::optional<int32_t> x = target(g, r);
     if (!x || !blocks::usable(r.estimate)) {
       continue;
@@ -252,7 +246,7 @@ TEST(month_blocks, records_match_the_plain_loop) {
     const double exponent =
         gen::uniform_real(g, std::log2(blocks::smallest_rate), std::log2(blocks::largest_rate));
     loan_record r;
-    r.annual_rate = rate_near(g, exponent, gen::coin(g));
+    r.annual_rate = gen::rate_near(g, exponent, gen::coin(g));
     r.principal = gen::coin(g) ? gen::uniform(g, 1, 100000) : static_cast<int32_t>(g());
     r.payment = gen::coin(g) ? gen::uniform(g, -100000, 100000) : static_cast<int32_t>(g());
     r.years = gen::uniform(g, 342, 8000);

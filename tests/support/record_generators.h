@@ -21,6 +21,13 @@ inline float uniform_rate(engine &g, double low, double high) {
   return static_cast<float>(uniform_real(g, low, high));
 }
 
+// A binary32 annual rate whose monthly rate is about 2^exponent in size.
+inline float rate_near(engine &g, double exponent, bool negative) {
+  const double monthly = std::ldexp(1.0 + unit(g), static_cast<int>(std::floor(exponent)));
+  const auto annual = static_cast<float>(monthly * 1200.0);
+  return negative ? -annual : annual;
+}
+
 // An annual rate of either sign whose size lies in [smallest, largest],
 // every binade between them about equally likely.
 inline float either_sign_rate(engine &g, double smallest, double largest) {
