@@ -535,31 +535,32 @@ int32_t closed_form_payoff(int32_t balance, int32_t payment, uint32_t months) {
 
 } // namespace
 
-int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, uint32_t months) {
+months_ahead before_stepping(ext::value rate, int32_t balance, int32_t payment, uint32_t months) {
   const double estimate = ext::to_double(rate);
   if (interest_never_counts(rate, estimate)) {
-    return wrap(static_cast<uint32_t>(balance) - months * static_cast<uint32_t>(payment));
+    return {wrap(static_cast<uint32_t>(balance) - months * static_cast<uint32_t>(payment)), 0};
   }
-  // Which way the months go, and why, is in routing.h.
-  const integer_month month(rate, payment);
-  const bool in_integers = month.mostly_in_integers();
-  // Where months are stepped in the extended format, each costs about a
-  // probe, and the maps may spend as much more.
-  const double month_cost = in_integers ? 1.0 : static_cast<double>(probe_in_integer_months);
+  // Which way the months go, and why, is in routing.h. Where months are
+  // stepped in the extended format, each costs about a probe, and the maps
+  // may spend as much more.
+  const double month_cost = integer_month(rate, payment).mostly_in_integers()
+                                ? 1.0
+                                : static_cast<double>(probe_in_integer_months);
   if (returns_pay(estimate, months, month_cost)) {
-    const months_ahead ahead = advance_by_returns(rate, balance, payment, months, month_cost);
-    balance = ahead.balance;
-    months = ahead.months_left;
+    return advance_by_returns(rate, balance, payment, months, month_cost);
   }
-  run_state s{rate, estimate, payment, balance, months, 0, 0, false};
-  step_by_runs(month, s);
-  return s.balance;
+  return {balance, months};
 }
 
 int32_t balance_after_stepping(ext::value rate, int32_t balance, int32_t payment, uint32_t months) {
   run_state s{rate, ext::to_double(rate), payment, balance, months, 0, 0, false};
   step_by_runs(integer_month(rate, payment), s);
   return s.balance;
+}
+
+int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, uint32_t months) {
+  const months_ahead ahead = before_stepping(rate, balance, payment, months);
+  return balance_after_stepping(rate, ahead.balance, payment, ahead.months_left);
 }
 
 // The payoff month is looked for first, with the runs, single months and

@@ -4,6 +4,7 @@
 
 #include "explanation.h"
 #include "extended.h"
+#include "return_maps.h"
 
 #include <cstdint>
 
@@ -11,8 +12,12 @@ namespace loan {
 
 int32_t balance_after_months(ext::value rate, int32_t balance, int32_t payment, uint32_t months);
 
-// The same by runs, single months and the cycle watch alone, without the
-// closed form or the first-return maps: for a balance the maps have left.
+// The two halves of it. First, what needs no stepping: the closed form
+// where interest never counts (no months left), else the first-return maps
+// where they pay, as far as they go, else the balance as it is.
+months_ahead before_stepping(ext::value rate, int32_t balance, int32_t payment, uint32_t months);
+
+// Then the months left, by runs, single months and the cycle watch.
 int32_t balance_after_stepping(ext::value rate, int32_t balance, int32_t payment, uint32_t months);
 
 // The same balance, and the first month m (from 1) after which the balance

@@ -19,7 +19,6 @@
 #include "loan_record.h"
 #include "long_lanes.h"
 #include "month_step.h"
-#include "return_maps.h"
 #include "routing.h"
 #include "side_by_side.h"
 
@@ -80,15 +79,6 @@ inline void long_term(explanation &answer, ext::value rate, const bound_query &q
   answer = {final_verdict(after.balance), false, after.balance, after.payoff};
 }
 
-// Where the first-return maps pay, as far as they go, as the long-term
-// engine would take them; else the record as it is.
-inline months_ahead after_returns(ext::value rate, const bound_query &q) {
-  if (!returns_pay(q.rate_estimate, q.months)) {
-    return {q.principal, q.months};
-  }
-  return advance_by_returns(rate, q.principal, q.payment, q.months);
-}
-
 } // namespace fast_path
 
 template <class Answer, bool noting>
@@ -116,8 +106,7 @@ void fast_answers(std::span<const loan_record> records, std::span<Answer> out,
   // drain at the end of each batch, and a larger one keeps them busy.
   std::array<stepped_record, 4 * chunk> waiting;
   std::size_t stepped = 0;
-  // Long terms for the lanes, gathered likewise; too few at the end go to
-  // the long-term engine.
+  // Long terms for the lanes, gathered likewise.
   std::array<stepped_record, 4 * chunk> lapping;
   std::size_t laps = 0;
   const bool in_lanes = bounded && long_lanes::usable();
@@ -163,7 +152,8 @@ void fast_answers(std::span<const loan_record> records, std::span<Answer> out,
       const stage next = stage_for(months, q.rate_estimate);
       if constexpr (bounded) {
         if (next == stage::long_term && in_lanes && lanes_pay(q.rate_estimate, q.payment, months)) {
-          const months_ahead ahead = fast_path::after_returns(asked_rates[k], q);
+          const months_ahead ahead =
+              before_stepping(asked_rates[k], q.principal, q.payment, q.months);
           if (ahead.months_left == 0) {
             out[slot] = final_verdict(ahead.balance);
             note(slot, stage::long_term);
@@ -185,14 +175,7 @@ void fast_answers(std::span<const loan_record> records, std::span<Answer> out,
   }
   step_side_by_side(std::span(waiting).first(stepped), out);
   if constexpr (bounded) {
-    if (laps >= fewest_in_lanes) {
-      long_lanes::step(std::span(lapping).first(laps), out);
-    } else {
-      for (const stepped_record &r : std::span(lapping).first(laps)) {
-        out[r.slot] = final_verdict(
-            balance_after_stepping(r.rate, r.balance, r.payment, static_cast<uint32_t>(r.left)));
-      }
-    }
+    long_lanes::step(std::span(lapping).first(laps), out);
   }
 }
 

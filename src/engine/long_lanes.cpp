@@ -4,6 +4,7 @@
 #include "double_month.h"
 #include "integer_month.h"
 #include "month_step.h"
+#include "routing.h"
 #include "vector_level.h"
 
 #include <algorithm>
@@ -84,15 +85,19 @@ void move_lane(lanes &l, std::size_t from, std::size_t to) {
   l.held[to] = l.held[from];
 }
 
-// Puts the next record, if any, in lane i; else the lane is idle, a
-// balance of zero at a rate of zero.
+// A lane without a record: a balance of zero at a rate of zero.
+void make_idle(lanes &l, std::size_t i) {
+  l.balance[i] = 0;
+  l.payment[i] = 0;
+  l.rate[i] = 0.0;
+  l.left[i] = idle;
+  l.watched[i] = false;
+}
+
+// Puts the next record, if any, in lane i; else the lane is idle.
 void fill(lanes &l, std::size_t i, std::span<stepped_record> work, std::size_t &next) {
   if (next == work.size()) {
-    l.balance[i] = 0;
-    l.payment[i] = 0;
-    l.rate[i] = 0.0;
-    l.left[i] = idle;
-    l.watched[i] = false;
+    make_idle(l, i);
     return;
   }
   const stepped_record &r = work[next++];
@@ -226,11 +231,7 @@ std::size_t gather_busy(lanes &l) {
     }
   }
   for (std::size_t i = busy; i < lane_count; ++i) {
-    l.balance[i] = 0;
-    l.payment[i] = 0;
-    l.rate[i] = 0.0;
-    l.left[i] = idle;
-    l.watched[i] = false;
+    make_idle(l, i);
   }
   return busy;
 }
@@ -299,7 +300,7 @@ template <class Answer> AVX2 void step_avx2(std::span<stepped_record> work, std:
 
 template <class Answer> void step_all(std::span<stepped_record> work, std::span<Answer> out) {
 #ifdef LOANCHECK_AVX2
-  if (avx2_usable()) {
+  if (avx2_usable() && work.size() >= fewest_in_lanes) {
     step_avx2(work, out);
     return;
   }

@@ -57,7 +57,8 @@ bool usable();
 
 // Writes out[r.slot], the verdict on the balance after r.left months, for
 // every record r of `work`, whose order it may change. Each rate's double
-// at most largest_rate in size; any term.
+// at most largest_rate in size; any term. Fewer than fewest_in_lanes
+// (routing.h), or without AVX2, one record at a time.
 void step(std::span<stepped_record> work, std::span<verdict> out);
 
 // The same with each record's balance after its months.
