@@ -15,6 +15,7 @@
 // row's four fields; and the reading ends where, and with the message
 // with which, the first faulty row or header ends it.
 #include "csv_reader.h"
+#include "escaped.h"
 #include "field_number.h"
 #include "number_text.h"
 #include "stop_message.h"
@@ -106,22 +107,6 @@ private:
   taken &into_;
   std::string pieces_;
 };
-
-// All of `text`, bytes outside printable ASCII as \xNN, for the report.
-std::string escaped(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= ' ' && byte < 127 && byte != '\\') {
-      out += c;
-    } else {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02X", byte);
-      out += code;
-    }
-  }
-  return out;
-}
 
 [[noreturn]] void differ(std::string_view input, const std::string &what) {
   std::fprintf(stderr, "table reading wrong on \"%s\" (%zu bytes)\n%s\n", escaped(input).c_str(),

@@ -221,48 +221,51 @@ check_failure "input is a directory" "loancheck: read error: " \
 check_failure "input closed" "loancheck: read error: Bad file descriptor" \
   bash -c "$quoted_run <&-"
 
-# Each line's verdict comes out while the input is still open, as it does
-# at a terminal. The time limit only keeps a broken build from hanging.
-coproc loancheck_co { "${run[@]}"; }
-co_pid=$loancheck_co_PID
-co_in=${loancheck_co[1]}
-co_out=${loancheck_co[0]}
-first=
-second=
-printf '117 10 1 12\n' >&"$co_in"
-IFS= read -r -t 20 first <&"$co_out"
-printf '118 10 1 12\n' >&"$co_in"
-IFS= read -r -t 20 second <&"$co_out"
-exec {co_in}>&-
-wait "$co_pid"
-if [ "$first $second" != "YES NO" ]; then
-  printf 'FAIL: verdicts while input stays open: "%s" "%s"\n' "$first" "$second"
-  failures=$((failures + 1))
-else
-  passes=$((passes + 1))
-fi
+# answers_as_typed [OPTION...] -- LINE...: each line written to the
+# program while its input stays open, then the line it answers with read
+# back before the next is written, as at a terminal; the answers joined
+# by "|". The time limit only keeps a broken build from hanging.
+answers_as_typed() {
+  local options=() answers=() line answer
+  while [ "$1" != -- ]; do
+    options+=("$1")
+    shift
+  done
+  shift
+  coproc loancheck_co { "${run[@]}" "${options[@]}"; }
+  local co_pid=$loancheck_co_PID co_in=${loancheck_co[1]} co_out=${loancheck_co[0]}
+  for line in "$@"; do
+    printf '%s' "$line" >&"$co_in"
+    answer=
+    IFS= read -r -t 20 answer <&"$co_out"
+    answers+=("$answer")
+  done
+  exec {co_in}>&-
+  wait "$co_pid"
+  local IFS='|'
+  printf '%s' "${answers[*]}"
+}
 
+# check_typed NAME EXPECTED [OPTION...] -- LINE...
+check_typed() {
+  local name=$1 expected=$2 got
+  shift 2
+  got=$(answers_as_typed "$@")
+  if [ "$got" != "$expected" ]; then
+    printf 'FAIL: %s: "%s"\n' "$name" "$got"
+    failures=$((failures + 1))
+  else
+    passes=$((passes + 1))
+  fi
+}
+
+# Each line's verdict comes out while the input is still open.
+check_typed "verdicts while input stays open" "YES|NO" -- $'117 10 1 12\n' $'118 10 1 12\n'
 # The same for a table: the header at once, then each row's line as soon
 # as the row is complete.
-coproc loancheck_co { "${run[@]}" --csv; }
-co_pid=$loancheck_co_PID
-co_in=${loancheck_co[1]}
-co_out=${loancheck_co[0]}
-header= first= second=
-printf 'id,principal,payment,years,rate\r\n' >&"$co_in"
-IFS= read -r -t 20 header <&"$co_out"
-printf '7,117,10,1,12\r\n' >&"$co_in"
-IFS= read -r -t 20 first <&"$co_out"
-printf '8,118,10,1,12\r\n' >&"$co_in"
-IFS= read -r -t 20 second <&"$co_out"
-exec {co_in}>&-
-wait "$co_pid"
-if [ "$header|$first|$second" != $'id,principal,payment,years,rate,verdict\r|7,117,10,1,12,YES\r|8,118,10,1,12,NO\r' ]; then
-  printf 'FAIL: table rows while input stays open: "%s" "%s" "%s"\n' "$header" "$first" "$second"
-  failures=$((failures + 1))
-else
-  passes=$((passes + 1))
-fi
+check_typed "table rows while input stays open" \
+  $'id,principal,payment,years,rate,verdict\r|7,117,10,1,12,YES\r|8,118,10,1,12,NO\r' \
+  --csv -- $'id,principal,payment,years,rate\r\n' $'7,117,10,1,12\r\n' $'8,118,10,1,12\r\n'
 
 # expect_stream NAME EXPECTED_STATUS EXPECTED_STDERR ACTUAL_STATUS: checks the
 # last run, whose output must equal $tmp.expected byte for byte.

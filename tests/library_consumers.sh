@@ -12,13 +12,7 @@ for tool in cmake cc c++ pkg-config nm readelf objdump; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed: skipped"; exit 77; }
 done
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-fail() {
-  printf 'FAIL: %s\n' "$1"
-  [ -n "${2-}" ] && printf '%s\n' "$2"
-  exit 1
-}
+. "$(dirname "$0")/support/scratch_and_fail.sh"
 
 prefix=$scratch/prefix
 log=$(cmake --install "$build" --prefix "$prefix" 2>&1) || fail "cmake --install failed" "$log"

@@ -11,16 +11,7 @@ for tool in cmake cpack dpkg-deb dpkg-shlibdeps lintian file cc pkg-config nm ma
   command -v "$tool" >/dev/null || { echo "$tool is not installed: skipped"; exit 77; }
 done
 
-# Own scratch directory, so test runs from several build trees at once do
-# not collide.
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-  printf 'FAIL: %s\n' "$1"
-  [ -n "${2-}" ] && printf '%s\n' "$2"
-  exit 1
-}
+. "$(dirname "$0")/support/scratch_and_fail.sh"
 
 # The preset's settings, in a binary directory of the test's own.
 log=$(cd "$source" && cmake --preset package -B "$scratch/build" 2>&1 &&

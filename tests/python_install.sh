@@ -13,14 +13,7 @@ source=$1 build=$2 python=$3 program=$4 version=$5
 "$python" -c 'import ensurepip, setuptools, wheel' 2>/dev/null ||
   { echo "python3-venv, python3-setuptools or python3-wheel is not installed: skipped"; exit 77; }
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-  printf 'FAIL: %s\n' "$1"
-  [ -n "${2-}" ] && printf '%s\n' "$2"
-  exit 1
-}
+. "$(dirname "$0")/support/scratch_and_fail.sh"
 
 # What git sees of the tree, and whether setuptools' default working
 # folder is there, before and after.

@@ -2,6 +2,7 @@
 // sizes, and prints what it read so a mismatch can be reproduced from a log.
 #pragma once
 
+#include "escaped.h"
 #include "record_reader.h"
 #include "stdio_reader.h"
 
@@ -100,24 +101,6 @@ inline std::vector<read_step> read_with_reader(std::string_view bytes, chunk_siz
     }
     last_end = step.end;
   }
-}
-
-inline std::string escaped(std::string_view bytes) {
-  std::string out;
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\\' || c == '"') {
-      out += '\\';
-      out += ch;
-    } else if (c >= 0x20 && c < 0x7f) {
-      out += ch;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return out;
 }
 
 inline std::string describe(const read_step &step) {
